@@ -1,0 +1,136 @@
+// Buffered byte I/O on file descriptors, shared by both programs.
+//
+// Both programs read their input through a fixed-size buffer and scan the
+// bytes in place; both write through a fixed-size buffer.  The buffer size is
+// a parameter so that tests can make words and numbers straddle refills.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+// The white space of the C locale's isspace(): blank, \t, \n, \v, \f, \r.
+inline bool is_space(unsigned char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Grows the malloc'd array *p of *cap elements so that it holds at least
+// `need`, doubling the capacity but never beyond `limit` (need <= limit).
+// Returns false, leaving *p and *cap untouched, when the heap says no or the
+// size in bytes cannot be represented.  T must be trivially copyable.
+template <typename T>
+bool reserve(T** p, size_t* cap, size_t need, size_t limit = SIZE_MAX) {
+  if (need <= *cap) {
+    return true;
+  }
+  size_t n = *cap < 16 ? 16 : *cap;
+  while (n < need) {
+    n = n > SIZE_MAX / 2 ? SIZE_MAX : n * 2;
+  }
+  if (n > limit) {
+    n = limit;
+  }
+  if (n > SIZE_MAX / sizeof(T)) {
+    return false;
+  }
+  void* q = realloc(*p, n * sizeof(T));
+  if (q == nullptr) {
+    return false;
+  }
+  *p = static_cast<T*>(q);
+  *cap = n;
+  return true;
+}
+
+// A growable byte string with no terminator of its own.
+struct bytes {
+  unsigned char* p = nullptr;
+  size_t len = 0;
+  size_t cap = 0;
+};
+
+// Appends n bytes; false when the heap says no.
+bool bytes_append(bytes* b, const unsigned char* s, size_t n);
+void bytes_free(bytes* b);
+
+enum reader_state { reader_ok = 0, reader_eof = 1, reader_error = -1 };
+
+struct reader {
+  int fd = -1;
+  unsigned char* buf = nullptr;
+  size_t size = 0;  // capacity of buf
+  size_t pos = 0;   // next unread byte
+  size_t len = 0;   // bytes held in buf
+  reader_state state = reader_ok;
+};
+
+// Sets up r to read fd through a buffer of bufsize bytes (at least 1).
+// Returns false when the buffer cannot be had.
+bool reader_init(reader* r, int fd, size_t bufsize);
+// Frees the buffer; the descriptor is the caller's.
+void reader_free(reader* r);
+// Called when the buffer is used up: reads the next block, retrying on
+// EINTR.  Returns true when at least one byte is now available; otherwise
+// r->state tells end of input from a read error.
+bool reader_fill(reader* r);
+
+// The next byte without consuming it, or -1 at end of input or on error.
+inline int reader_peek(reader* r) {
+  if (r->pos < r->len || reader_fill(r)) {
+    return r->buf[r->pos];
+  }
+  return -1;
+}
+
+enum word_result { word_found = 1, word_end = 0, word_read_error = -1, word_no_memory = -2 };
+
+// Skips white space and reads the next word (a maximal run of other bytes,
+// NUL and bytes >= 128 included).  On word_found, *w and *n give the word;
+// they point into the reader's buffer or into *carry (used when the word
+// straddles a refill) and stay valid until the next call.
+word_result reader_word(reader* r, bytes* carry, const unsigned char** w, size_t* n);
+
+struct writer {
+  int fd = -1;
+  unsigned char* buf = nullptr;
+  size_t size = 0;
+  size_t len = 0;
+  bool failed = false;  // a write has failed; later output is dropped
+};
+
+bool writer_init(writer* w, int fd, size_t bufsize);
+void writer_free(writer* w);
+// Writes out what is buffered, retrying on EINTR and short writes.
+// Returns false if this or any earlier write failed.
+bool writer_flush(writer* w);
+// Buffers n bytes, flushing as needed.
+void writer_put(writer* w, const void* s, size_t n);
+// Room for n more bytes (n <= the buffer size) at the end of the buffer,
+// flushing first if needed; the caller fills it and adds what it used to len.
+inline unsigned char* writer_room(writer* w, size_t n) {
+  if (w->size - w->len < n) {
+    writer_flush(w);
+  }
+  return w->buf + w->len;
+}
+
+enum open_result { open_ok = 0, open_failed = -1, open_same_file = -2 };
+
+// Opens `in` for reading, then `out` for writing (created with mode 0666
+// less the umask, or emptied), as fopen's "r" and "w" would, except that
+// when both names lead to the same existing file nothing is emptied and
+// open_same_file is returned.  The second open is attempted whatever became
+// of the first.  On anything but open_ok both descriptors are closed and
+// set to -1.
+open_result open_pair(const char* in, const char* out, int* in_fd, int* out_fd);
+
+// Closes fd; false when close reports an error (for an output file that
+// may mean data never reached the disk).
+bool close_fd(int fd);
+
+enum name_result { name_found = 0, name_missing = -1, name_no_memory = -2 };
+
+// Reads the next word from r as a NUL-terminated string in *name (malloc'd,
+// the caller frees it).  A word containing a NUL byte ends there, as it
+// would for any C path.
+name_result read_name(reader* r, char** name);

@@ -1,0 +1,143 @@
+#include "sort_file.h"
+
+#include <cstdlib>
+
+#include "merge_sort.h"
+
+bool read_int(reader* r, int32_t* v) {
+  int c = reader_peek(r);
+  while (c >= 0 && is_space(static_cast<unsigned char>(c))) {
+    r->pos++;
+    c = reader_peek(r);
+  }
+  bool neg = c == '-';
+  if (neg || c == '+') {
+    r->pos++;
+    c = reader_peek(r);
+  }
+  if (c < '0' || c > '9') {
+    return false;
+  }
+  const uint64_t limit = neg ? 2147483648U : 2147483647U;
+  uint64_t acc = 0;
+  do {
+    acc = acc * 10 + static_cast<uint64_t>(c - '0');
+    if (acc > limit) {
+      return false;
+    }
+    r->pos++;
+    c = reader_peek(r);
+  } while (c >= '0' && c <= '9');
+  *v = static_cast<int32_t>(neg ? -static_cast<int64_t>(acc) : static_cast<int64_t>(acc));
+  return true;
+}
+
+namespace {
+
+// Reads the count and the values into a malloc'd list.  The list grows with
+// the values actually read, never past the count, so a short file that
+// claims a huge count costs no more memory than its data.
+int read_list(reader* r, int32_t** list, size_t* n) {
+  int32_t count = 0;
+  if (!read_int(r, &count) || count < 0) {
+    return sort_bad_count;
+  }
+  auto want = static_cast<size_t>(count);
+  size_t cap = 0;
+  for (*n = 0; *n < want; ++*n) {
+    if (*n == cap && !reserve(list, &cap, *n + 1, want)) {
+      return sort_no_memory;
+    }
+    if (!read_int(r, *list + *n)) {
+      return sort_bad_value;
+    }
+  }
+  return sort_ok;
+}
+
+// Two decimal digits for each value below 100.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes v in decimal followed by one space; returns the length (<= 12).
+size_t format_int(int32_t v, unsigned char* out) {
+  unsigned char tmp[12];
+  unsigned char* end = tmp + sizeof tmp;
+  unsigned char* p = end;
+  uint32_t u = v < 0 ? 0U - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  while (u >= 100) {
+    const char* d = kDigitPairs + 2 * (u % 100);
+    u /= 100;
+    *--p = static_cast<unsigned char>(d[1]);
+    *--p = static_cast<unsigned char>(d[0]);
+  }
+  if (u >= 10) {
+    const char* d = kDigitPairs + 2 * u;
+    *--p = static_cast<unsigned char>(d[1]);
+    *--p = static_cast<unsigned char>(d[0]);
+  } else {
+    *--p = static_cast<unsigned char>('0' + u);
+  }
+  if (v < 0) {
+    *--p = '-';
+  }
+  size_t len = 0;
+  while (p < end) {
+    out[len++] = *p++;
+  }
+  out[len++] = ' ';
+  return len;
+}
+
+bool write_list(int fd, const int32_t* list, size_t n, size_t bufsize) {
+  writer w;
+  if (!writer_init(&w, fd, bufsize)) {
+    return false;
+  }
+  for (size_t k = 0; k < n && !w.failed; ++k) {
+    w.len += format_int(list[k], writer_room(&w, 12));
+  }
+  bool ok = writer_flush(&w);
+  writer_free(&w);
+  return ok;
+}
+
+// Everything between the opens and the closes.
+int sort_open_files(int in_fd, int out_fd, size_t bufsize) {
+  reader r;
+  if (!reader_init(&r, in_fd, bufsize)) {
+    reader_free(&r);
+    return sort_no_memory;
+  }
+  int32_t* list = nullptr;
+  size_t n = 0;
+  int status = read_list(&r, &list, &n);
+  reader_free(&r);
+  if (status == sort_ok && n > 0 &&
+      !merge_sort_range(list, 0, static_cast<int32_t>(n / 2), static_cast<int32_t>(n - 1))) {
+    status = sort_no_memory;
+  }
+  if (status == sort_ok && !write_list(out_fd, list, n, bufsize)) {
+    status = sort_write_failed;
+  }
+  free(list);
+  return status;
+}
+
+}  // namespace
+
+int sort_file(const char* fin, const char* fout, size_t bufsize) {
+  int in_fd = -1;
+  int out_fd = -1;
+  if (open_pair(fin, fout, &in_fd, &out_fd) != open_ok) {
+    return sort_open_failed;
+  }
+  int status = sort_open_files(in_fd, out_fd, bufsize);
+  close_fd(in_fd);  // nothing of ours is lost if closing the input fails
+  if (!close_fd(out_fd) && status == sort_ok) {
+    status = sort_write_failed;
+  }
+  return status;
+}

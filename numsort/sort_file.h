@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "io.h"
+
+// Status codes of sort_file.
+enum sort_status {
+  sort_ok = 0,
+  sort_open_failed = -1,  // a file cannot be opened, or both name one file
+  sort_bad_count = -2,    // the count is missing, not a number, negative or out of range
+  sort_no_memory = -3,    // the heap cannot supply the list or a scratch area
+  sort_bad_value = -4,    // fewer values than the count could be read
+  sort_write_failed = -5, // writing, flushing or closing the output failed
+};
+
+// Reads the next number from r exactly as the "%d" conversion would: white
+// space, an optional sign, then every decimal digit that follows.  Returns
+// false at end of input, on a read error, when no digit comes, or when the
+// value lies outside the signed 32-bit range (it is never wrapped).  On
+// failure the reader is left at an unspecified position.
+bool read_int(reader* r, int32_t* v);
+
+// Reads a count and that many integers from the file named fin, sorts them
+// and writes them to the file named fout, each followed by one space.  The
+// files are read and written through buffers of bufsize bytes.  Returns a
+// sort_status; on any failure but sort_write_failed the output file, if it
+// could be opened, is left empty.
+int sort_file(const char* fin, const char* fout, size_t bufsize = 1 << 16);

@@ -1,0 +1,97 @@
+// The shared reader and writer: words across refills, errors told apart.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "io.h"
+#include "testutil.h"
+
+namespace {
+
+std::vector<std::string> words_of(const std::string& text, size_t bufsize) {
+  scratch_dir dir;
+  write_file(dir / "in", text);
+  int fd = open((dir / "in").c_str(), O_RDONLY);
+  reader r;
+  reader_init(&r, fd, bufsize);
+  bytes carry;
+  std::vector<std::string> got;
+  const unsigned char* w = nullptr;
+  size_t n = 0;
+  while (reader_word(&r, &carry, &w, &n) == word_found) {
+    got.emplace_back(reinterpret_cast<const char*>(w), n);
+  }
+  bytes_free(&carry);
+  reader_free(&r);
+  close(fd);
+  return got;
+}
+
+TEST(ReaderWord, SplitsOnExactlyTheSixWhiteSpaceBytes) {
+  using v = std::vector<std::string>;
+  struct {
+    std::string in;
+    v want;
+  } cases[] = {
+      {"", {}},
+      {" \t\n\v\f\r", {}},
+      {"one", {"one"}},
+      {"  a bb\tccc\n\ndddd\r\n", {"a", "bb", "ccc", "dddd"}},
+      {std::string("a\0b c", 5), {std::string("a\0b", 3), "c"}},
+      {"\xc3\xa9t\xc3\xa9 \xa0x", {"\xc3\xa9t\xc3\xa9", "\xa0x"}},
+      {std::string(5000, 'w') + " x", {std::string(5000, 'w'), "x"}},
+  };
+  for (const auto& c : cases) {
+    for (size_t bufsize : {1U, 2U, 3U, 7U, 4096U}) {
+      EXPECT_EQ(words_of(c.in, bufsize), c.want) << "buffer " << bufsize;
+    }
+  }
+}
+
+TEST(ReaderWord, ReadErrorIsNotEndOfInput) {
+  scratch_dir dir;
+  int fd = open(dir.path.c_str(), O_RDONLY);
+  reader r;
+  reader_init(&r, fd, 16);
+  bytes carry;
+  const unsigned char* w = nullptr;
+  size_t n = 0;
+  EXPECT_EQ(reader_word(&r, &carry, &w, &n), word_read_error);
+  reader_free(&r);
+  close(fd);
+}
+
+TEST(Writer, ReportsErrorsSeenOnlyAtFlush) {
+  int fd = open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  writer w;
+  writer_init(&w, fd, 64);
+  writer_put(&w, "abc", 3);
+  EXPECT_FALSE(w.failed);
+  EXPECT_FALSE(writer_flush(&w));
+  writer_free(&w);
+  close(fd);
+}
+
+TEST(Writer, PassesLargeAndSmallPiecesThroughInOrder) {
+  scratch_dir dir;
+  int fd = open((dir / "out").c_str(), O_WRONLY | O_CREAT, 0666);
+  writer w;
+  writer_init(&w, fd, 16);
+  std::string want;
+  for (size_t n : {1U, 15U, 16U, 17U, 3U, 40U, 2U}) {
+    std::string piece(n, static_cast<char>('a' + n % 26));
+    writer_put(&w, piece.data(), piece.size());
+    want += piece;
+  }
+  EXPECT_TRUE(writer_flush(&w));
+  writer_free(&w);
+  close(fd);
+  EXPECT_EQ(read_file(dir / "out"), want);
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// The sort, the number reader and the file job, called directly.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "io.h"
+#include "merge_sort.h"
+#include "sort_file.h"
+#include "testutil.h"
+
+namespace {
+
+std::vector<int32_t> sorted_by_us(std::vector<int32_t> v) {
+  if (!v.empty()) {
+    auto n = static_cast<int32_t>(v.size());
+    EXPECT_TRUE(merge_sort_range(v.data(), 0, n / 2, n - 1));
+  }
+  return v;
+}
+
+TEST(MergeSort, Cases) {
+  struct {
+    std::vector<int32_t> in, want;
+  } cases[] = {
+      {{7}, {7}},
+      {{9, 8}, {8, 9}},
+      {{1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},
+      {{5, 4, 3, 2, 1}, {1, 2, 3, 4, 5}},
+      {{3, 3, 3, 3}, {3, 3, 3, 3}},
+      {{2, -1, 0, -7}, {-7, -1, 0, 2}},
+      {{INT32_MAX, 0, INT32_MIN, -1, 1}, {INT32_MIN, -1, 0, 1, INT32_MAX}},
+      {{INT32_MIN + 1, INT32_MIN}, {INT32_MIN, INT32_MIN + 1}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sorted_by_us(c.in), c.want);
+  }
+}
+
+TEST(MergeSort, MatchesStdSortOnRandomLists) {
+  std::mt19937 rng(42);
+  std::vector<size_t> sizes = {3, 4, 5, 7, 8, 17, 100, 1000, 4097};
+  for (size_t n = 1; n <= 64; ++n) {
+    sizes.push_back(n);
+  }
+  for (size_t n : sizes) {
+    for (int32_t range : {3, 1000, INT32_MAX}) {
+      std::uniform_int_distribution<int32_t> pick(range == INT32_MAX ? INT32_MIN : -range, range);
+      std::vector<int32_t> v(n);
+      for (auto& x : v) {
+        x = pick(rng);
+      }
+      auto want = v;
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(sorted_by_us(v), want) << "n=" << n << " range=" << range;
+    }
+  }
+}
+
+TEST(MergeSort, SortsOnlyTheGivenRange) {
+  std::vector<int32_t> v = {9, 5, 4, 3, 0};
+  EXPECT_TRUE(merge_sort_range(v.data(), 1, 2, 3));
+  EXPECT_EQ(v, (std::vector<int32_t>{9, 3, 4, 5, 0}));
+}
+
+// Runs body in a child process whose address space may grow by at most
+// extra bytes beyond what it uses now; returns the child's exit code.
+template <typename F>
+int in_limited_child(unsigned long long extra, F body) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    unsigned long long pages = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (f == nullptr || fscanf(f, "%llu", &pages) != 1) {
+      _exit(99);
+    }
+    fclose(f);
+    unsigned long long now = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+    rlimit lim{now + extra, now + extra};
+    setrlimit(RLIMIT_AS, &lim);
+    _exit(body());
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+TEST(MergeSort, ReportsAMissingScratchAreaAndKeepsTheValues) {
+  const size_t n = 8 << 20;  // 32 MiB of values
+  std::vector<int32_t> v(n);
+  std::mt19937 rng(7);
+  for (auto& x : v) {
+    x = static_cast<int32_t>(rng());
+  }
+  auto want = v;
+  std::sort(want.begin(), want.end());
+  int code = in_limited_child(16 << 20, [&] {
+    if (merge_sort_range(v.data(), 0, static_cast<int32_t>(n / 2), static_cast<int32_t>(n - 1))) {
+      return 1;
+    }
+    std::sort(v.begin(), v.end());
+    return v == want ? 0 : 2;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// All numbers read_int finds in text, then "|" and "end" or "stop" for
+// how reading ended (at the end of the input or at something else).
+std::string read_all(const std::string& text, size_t bufsize) {
+  scratch_dir dir;
+  write_file(dir / "in", text);
+  FILE* f = fopen((dir / "in").c_str(), "r");
+  reader r;
+  reader_init(&r, fileno(f), bufsize);
+  std::string got;
+  int32_t v = 0;
+  while (read_int(&r, &v)) {
+    got += std::to_string(v) + " ";
+  }
+  got += reader_peek(&r) < 0 ? "|end" : "|stop";
+  reader_free(&r);
+  fclose(f);
+  return got;
+}
+
+TEST(ReadInt, ReadsWhatPercentDReads) {
+  struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"", "|end"},
+      {" \t\n\v\f\r", "|end"},
+      {"5\n3 -1 4 1 5", "5 3 -1 4 1 5 |end"},
+      {"+7 -0 007", "7 0 7 |end"},
+      {"000000000000000000042", "42 |end"},
+      {"1-2+3", "1 -2 3 |end"},
+      {"2.5", "2 |stop"},
+      {"0x10", "0 |stop"},
+      {"12abc", "12 |stop"},
+      {"abc", "|stop"},
+      {"\x80 7", "|stop"},
+      {"2147483647 -2147483648", "2147483647 -2147483648 |end"},
+      {"-000000000002147483648", "-2147483648 |end"},
+  };
+  for (const auto& c : cases) {
+    for (size_t bufsize : {1U, 2U, 3U, 5U, 4096U}) {
+      EXPECT_EQ(read_all(c.in, bufsize), c.want) << "input '" << c.in << "' buffer " << bufsize;
+    }
+  }
+}
+
+TEST(ReadInt, RefusesLoneSignsAndValuesOutside32Bits) {
+  for (const char* in : {"-", "+", "- 5", "+-5", "2147483648", "-2147483649", "4294967296",
+                         "99999999999999999999999", "-99999999999999999999999"}) {
+    for (size_t bufsize : {1U, 3U, 4096U}) {
+      EXPECT_EQ(read_all(in, bufsize).substr(0, 1), "|") << "input '" << in << "'";
+    }
+  }
+}
+
+struct file_case {
+  const char* name;
+  const char* in;
+  int status;
+  const char* out;
+};
+
+TEST(SortFile, Cases) {
+  const file_case cases[] = {
+      {"example", "5\n3 -1 4 1 5", sort_ok, "-1 1 3 4 5 "},
+      {"duplicates", "4 2 2 1 2", sort_ok, "1 2 2 2 "},
+      {"lines and tabs", "6\n\t3\n\n-2\t\t1\r\n 0 \v9\f-5\n", sort_ok, "-5 -2 0 1 3 9 "},
+      {"one", "1 42", sort_ok, "42 "},
+      {"two", "2 9 8", sort_ok, "8 9 "},
+      {"smallest", "1 -2147483648", sort_ok, "-2147483648 "},
+      {"two smallest", "2 -2147483647 -2147483648", sort_ok, "-2147483648 -2147483647 "},
+      {"extremes", "3 2147483647 -2147483648 0", sort_ok, "-2147483648 0 2147483647 "},
+      {"more than the count", "2 5 4 3", sort_ok, "4 5 "},
+      {"junk after the values", "2 5 4 junk", sort_ok, "4 5 "},
+      {"signs as separators", "3 1-2+3", sort_ok, "-2 1 3 "},
+      {"zero count", "0", sort_ok, ""},
+      {"zero count then values", "0 5 4", sort_ok, ""},
+      {"fewer than the count", "3 1 2", sort_bad_value, ""},
+      {"word in the list", "3 1 x 2", sort_bad_value, ""},
+      {"value too big", "2 1 2147483648", sort_bad_value, ""},
+      {"value too small", "2 1 -2147483649", sort_bad_value, ""},
+      {"decimal point", "2 2.5 1", sort_bad_value, ""},
+      {"empty", "", sort_bad_count, ""},
+      {"only white space", " \n\t ", sort_bad_count, ""},
+      {"word first", "abc 1 2", sort_bad_count, ""},
+      {"lone sign", "- 1", sort_bad_count, ""},
+      {"negative count", "-1 5", sort_bad_count, ""},
+      {"count too big", "2147483648 1", sort_bad_count, ""},
+      {"huge claim, little data", "2000000000 1 2 3 4 5", sort_bad_value, ""},
+  };
+  for (const auto& c : cases) {
+    for (size_t bufsize : {1U, 4U, 1U << 16U}) {
+      scratch_dir dir;
+      write_file(dir / "in", c.in);
+      write_file(dir / "out", "old content");
+      EXPECT_EQ(sort_file((dir / "in").c_str(), (dir / "out").c_str(), bufsize), c.status)
+          << c.name << ", buffer " << bufsize;
+      EXPECT_EQ(read_file(dir / "out"), c.out) << c.name << ", buffer " << bufsize;
+    }
+  }
+}
+
+TEST(SortFile, LongListMatchesStdSortWithTinyBuffers) {
+  std::mt19937 rng(1);
+  std::vector<int32_t> v(20000);
+  std::string text = std::to_string(v.size()) + "\n";
+  for (auto& x : v) {
+    x = static_cast<int32_t>(rng());
+    text += std::to_string(x) + (rng() % 7 == 0 ? "\n" : " ");
+  }
+  std::sort(v.begin(), v.end());
+  std::string want;
+  for (int32_t x : v) {
+    want += std::to_string(x) + " ";
+  }
+  for (size_t bufsize : {7U, 4096U}) {
+    scratch_dir dir;
+    write_file(dir / "in", text);
+    EXPECT_EQ(sort_file((dir / "in").c_str(), (dir / "out").c_str(), bufsize), sort_ok);
+    EXPECT_EQ(read_file(dir / "out"), want);
+  }
+}
+
+TEST(SortFile, MissingInputStillCreatesAnEmptyOutput) {
+  scratch_dir dir;
+  EXPECT_EQ(sort_file((dir / "nope").c_str(), (dir / "out").c_str()), sort_open_failed);
+  EXPECT_EQ(read_file(dir / "out"), "");
+  write_file(dir / "out", "old");
+  EXPECT_EQ(sort_file((dir / "nope").c_str(), (dir / "out").c_str()), sort_open_failed);
+  EXPECT_EQ(read_file(dir / "out"), "");
+}
+
+TEST(SortFile, OutputThatCannotBeOpened) {
+  scratch_dir dir;
+  write_file(dir / "in", "1 1");
+  EXPECT_EQ(sort_file((dir / "in").c_str(), (dir / "no/such/dir").c_str()), sort_open_failed);
+  EXPECT_EQ(sort_file((dir / "in").c_str(), dir.path.c_str()), sort_open_failed);
+}
+
+TEST(SortFile, RefusesToWriteOverItsInput) {
+  scratch_dir dir;
+  write_file(dir / "in", "2 2 1");
+  ASSERT_EQ(symlink("in", (dir / "soft").c_str()), 0);
+  ASSERT_EQ(link((dir / "in").c_str(), (dir / "hard").c_str()), 0);
+  for (const std::string& out : {dir / "in", dir.path + "/./in", dir / "soft", dir / "hard"}) {
+    EXPECT_EQ(sort_file((dir / "in").c_str(), out.c_str()), sort_open_failed) << out;
+    EXPECT_EQ(read_file(dir / "in"), "2 2 1") << out;
+  }
+}
+
+TEST(SortFile, UnreadableInputFailsLikeMissingData) {
+  scratch_dir dir;
+  EXPECT_EQ(sort_file(dir.path.c_str(), (dir / "out").c_str()), sort_bad_count);
+  EXPECT_EQ(read_file(dir / "out"), "");
+}
+
+TEST(SortFile, WriteErrorIsAFailure) {
+  scratch_dir dir;
+  write_file(dir / "in", "3 3 2 1");
+  EXPECT_EQ(sort_file((dir / "in").c_str(), "/dev/full"), sort_write_failed);
+  // The error must be seen even when it only shows when the buffer is flushed.
+  EXPECT_EQ(sort_file((dir / "in").c_str(), "/dev/full", 1 << 20), sort_write_failed);
+}
+
+TEST(SortFile, MemoryFollowsTheDataPresent) {
+  // 2,000,000,000 values would be 8 GB; the child may take 64 MiB more.
+  scratch_dir dir;
+  write_file(dir / "in", "2000000000 1 2 3 4 5");
+  int code = in_limited_child(64 << 20, [&] {
+    return -sort_file((dir / "in").c_str(), (dir / "out").c_str());
+  });
+  EXPECT_EQ(code, -sort_bad_value);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "testutil.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+scratch_dir::scratch_dir() {
+  const char* tmp = getenv("TMPDIR");
+  std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/nstest.XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  path = tmpl;
+}
+
+scratch_dir::~scratch_dir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+std::string scratch_dir::operator/(const std::string& name) const { return path + "/" + name; }
+
+void write_file(const std::string& path, const std::string& data) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << data;
+  if (!f.flush()) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    return "<missing>";
+  }
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+namespace {
+
+// Feeds input to fd_in while draining fd_out and fd_err, so that neither
+// side can block the other.
+void pump(int fd_in, int fd_out, int fd_err, const std::string& input, run_result* res) {
+  size_t sent = 0;
+  if (input.empty()) {
+    close(fd_in);
+    fd_in = -1;
+  }
+  while (fd_out >= 0 || fd_err >= 0) {
+    pollfd fds[3] = {{fd_in, POLLOUT, 0}, {fd_out, POLLIN, 0}, {fd_err, POLLIN, 0}};
+    if (poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    if (fd_in >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+      ssize_t put = write(fd_in, input.data() + sent, input.size() - sent);
+      if (put > 0) {
+        sent += static_cast<size_t>(put);
+      }
+      if (put < 0 || sent == input.size()) {
+        close(fd_in);
+        fd_in = -1;
+      }
+    }
+    int* fds_read[2] = {&fd_out, &fd_err};
+    std::string* sinks[2] = {&res->out, &res->err};
+    for (int k = 0; k < 2; ++k) {
+      if (*fds_read[k] >= 0 && fds[k + 1].revents != 0) {
+        char buf[4096];
+        ssize_t got = read(*fds_read[k], buf, sizeof buf);
+        if (got > 0) {
+          sinks[k]->append(buf, static_cast<size_t>(got));
+        } else {
+          close(*fds_read[k]);
+          *fds_read[k] = -1;
+        }
+      }
+    }
+  }
+  if (fd_in >= 0) {
+    close(fd_in);
+  }
+}
+
+}  // namespace
+
+run_result run_program(const std::string& program, const std::string& input,
+                       const std::string& cwd, unsigned long long as_limit) {
+  // A program that ends without reading all of its input must not take
+  // the test down with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  int in[2];
+  int out[2];
+  int err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    throw std::runtime_error("fork failed");
+  }
+  if (pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    if (chdir(cwd.c_str()) != 0) {
+      _exit(126);
+    }
+    if (as_limit != 0) {
+      rlimit lim{as_limit, as_limit};
+      setrlimit(RLIMIT_AS, &lim);
+    }
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  run_result res;
+  pump(in[1], out[0], err[0], input, &res);
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  res.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return res;
+}

@@ -1,0 +1,33 @@
+// Helpers shared by the tests: scratch directories, whole-file reads and
+// writes, and running a built program as a person would.
+#pragma once
+
+#include <string>
+
+// A fresh directory under $TMPDIR, removed with everything in it on destruction.
+struct scratch_dir {
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+  // The path of name inside the directory.
+  std::string operator/(const std::string& name) const;
+  std::string path;
+};
+
+void write_file(const std::string& path, const std::string& data);
+// The file's bytes, or "<missing>" when it cannot be read.
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+struct run_result {
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status, or 128 + signal number
+};
+
+// Runs program in directory cwd with input on its standard input.  When
+// as_limit is not 0 the program's address space is limited to that many
+// bytes.
+run_result run_program(const std::string& program, const std::string& input,
+                       const std::string& cwd, unsigned long long as_limit = 0);

@@ -1,11 +1,21 @@
 #include "io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+void advise_huge_pages(void* p, size_t n) {
+  const uintptr_t huge = 2 << 20;
+  auto first = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+  auto last = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
+  if (first < last) {
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+}
 
 bool bytes_append(bytes* b, const unsigned char* s, size_t n) {
   if (n > SIZE_MAX - b->len || !reserve(&b->p, &b->cap, b->len + n)) {

@@ -42,6 +42,12 @@ bool reserve(T** p, size_t* cap, size_t need, size_t limit = SIZE_MAX) {
   return true;
 }
 
+// Advises the kernel to back the whole pages inside [p, p + n) with huge
+// pages.  On virtual machines a first-touch page fault can cost over 10 us
+// per 4 KiB page, which makes filling a large fresh array slower than the
+// work done on it.  Only a hint: nothing changes if the kernel declines.
+void advise_huge_pages(void* p, size_t n);
+
 // A growable byte string with no terminator of its own.
 struct bytes {
   unsigned char* p = nullptr;

@@ -4,7 +4,12 @@
 
 #include "merge_sort.h"
 
-bool read_int(reader* r, int32_t* v) {
+namespace {
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// read_int one byte at a time, refilling the buffer as needed.
+bool read_int_slow(reader* r, int32_t* v) {
   int c = reader_peek(r);
   while (c >= 0 && is_space(static_cast<unsigned char>(c))) {
     r->pos++;
@@ -15,7 +20,7 @@ bool read_int(reader* r, int32_t* v) {
     r->pos++;
     c = reader_peek(r);
   }
-  if (c < '0' || c > '9') {
+  if (!is_digit(c)) {
     return false;
   }
   const uint64_t limit = neg ? 2147483648U : 2147483647U;
@@ -27,7 +32,45 @@ bool read_int(reader* r, int32_t* v) {
     }
     r->pos++;
     c = reader_peek(r);
-  } while (c >= '0' && c <= '9');
+  } while (is_digit(c));
+  *v = static_cast<int32_t>(neg ? -static_cast<int64_t>(acc) : static_cast<int64_t>(acc));
+  return true;
+}
+
+}  // namespace
+
+bool read_int(reader* r, int32_t* v) {
+  // Scan in place while the number lies wholly inside the buffer; hand
+  // over to the byte-at-a-time reader, from the number's start, when it
+  // reaches the end of the buffer.
+  const unsigned char* p = r->buf + r->pos;
+  const unsigned char* end = r->buf + r->len;
+  while (p < end && is_space(*p)) {
+    p++;
+  }
+  const unsigned char* start = p;
+  bool neg = p < end && *p == '-';
+  if (p < end && (neg || *p == '+')) {
+    p++;
+  }
+  if (p < end && !is_digit(*p)) {
+    r->pos = static_cast<size_t>(p - r->buf);
+    return false;
+  }
+  const uint64_t limit = neg ? 2147483648U : 2147483647U;
+  uint64_t acc = 0;
+  while (p < end && is_digit(*p)) {
+    acc = acc * 10 + static_cast<uint64_t>(*p - '0');
+    if (acc > limit) {
+      return false;
+    }
+    p++;
+  }
+  if (p == end) {
+    r->pos = static_cast<size_t>(start - r->buf);
+    return read_int_slow(r, v);
+  }
+  r->pos = static_cast<size_t>(p - r->buf);
   *v = static_cast<int32_t>(neg ? -static_cast<int64_t>(acc) : static_cast<int64_t>(acc));
   return true;
 }
@@ -45,8 +88,11 @@ int read_list(reader* r, int32_t** list, size_t* n) {
   auto want = static_cast<size_t>(count);
   size_t cap = 0;
   for (*n = 0; *n < want; ++*n) {
-    if (*n == cap && !reserve(list, &cap, *n + 1, want)) {
-      return sort_no_memory;
+    if (*n == cap) {
+      if (!reserve(list, &cap, *n + 1, want)) {
+        return sort_no_memory;
+      }
+      advise_huge_pages(*list, cap * sizeof(int32_t));
     }
     if (!read_int(r, *list + *n)) {
       return sort_bad_value;

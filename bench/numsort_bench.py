@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""numsort against its yardsticks on N random 32-bit values, side by side.
+
+usage: numsort_bench.py BUILD_DIR [N] [REPEATS]
+"""
+import filecmp
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench import best_of  # noqa: E402
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    n = int(sys.argv[2]) if len(sys.argv) > 2 else 10_000_000
+    repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    data = os.path.join(build, "bench-data")
+    os.makedirs(data, exist_ok=True)
+    counted = os.path.join(data, f"numbers-{n}.txt")
+    plain = os.path.join(data, f"numbers-{n}-plain.txt")
+    gen = os.path.join(build, "bench", "gen_numbers")
+    if not os.path.exists(counted):
+        with open(counted, "w") as f:
+            subprocess.run([gen, str(n), "1"], stdout=f, check=True)
+        with open(plain, "w") as f:
+            subprocess.run([gen, str(n), "1", "plain"], stdout=f, check=True)
+    size = os.path.getsize(counted) / 1e6
+    print(f"numsort: {n} random 32-bit values ({size:.0f} MB), best of {repeats}")
+
+    ours_out = os.path.join(data, "ours.out")
+    base_out = os.path.join(data, "baseline.out")
+    ours = best_of(repeats, [os.path.join(build, "numsort", "numsort")],
+                   f"{counted} {ours_out}")
+    base = best_of(repeats, [os.path.join(build, "bench", "numsort_baseline")],
+                   f"{counted} {base_out}")
+    # sort in the C locale, its fastest: the comparison flatters the yardstick.
+    sort = best_of(repeats, ["sort", "-n", "-o", os.path.join(data, "sort.out"), plain],
+                   env=dict(os.environ, LC_ALL="C"))
+    if not filecmp.cmp(ours_out, base_out, shallow=False):
+        sys.exit("numsort and the baseline disagree")
+
+    print(f"  numsort                 {ours[0]:7.3f} s  {ours[1]:6.1f} MiB peak")
+    print(f"  fscanf/fprintf baseline {base[0]:7.3f} s  {base[1]:6.1f} MiB peak")
+    print(f"  sort -n                 {sort[0]:7.3f} s  {sort[1]:6.1f} MiB peak")
+    print(f"  speed-up over baseline  {base[0] / ours[0]:7.2f} x   (target >= 2.5)")
+    print(f"  speed-up over sort -n   {sort[0] / ours[0]:7.2f} x   (target >= 5)")
+    print(f"  numsort peak memory     {ours[1]:7.1f} MiB (target <= 88)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,96 @@
+#include "list_defines.h"
+
+#include <cstring>
+
+#include "io.h"
+#include "substr_index.h"
+
+namespace {
+
+bool has_directive(const unsigned char* w, size_t n) {
+  // Most words have no '#' at all; memchr settles those quickly.
+  const unsigned char* end = w + n;
+  for (const unsigned char* p = w; end - p >= 7; ++p) {
+    p = static_cast<const unsigned char*>(memchr(p, '#', static_cast<size_t>(end - p) - 6));
+    if (p == nullptr) {
+      return false;
+    }
+    if (memcmp(p + 1, "define", 6) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void put_word(writer* out, const unsigned char* w, size_t n) {
+  writer_put(out, w, n);
+  writer_put(out, " ", 1);
+}
+
+int scan(reader* in, writer* out, substr_index* names) {
+  bytes carry;
+  const unsigned char* w = nullptr;
+  size_t n = 0;
+  bool after_define = false;
+  word_result got;
+  int status = list_ok;
+  while (status == list_ok && (got = reader_word(in, &carry, &w, &n)) == word_found) {
+    bool stored = after_define;
+    if (stored) {
+      put_word(out, w, n);
+      if (!index_add(names, w, n)) {
+        status = list_no_memory;
+      }
+    }
+    after_define = has_directive(w, n);
+    // A word that names the directive is never listed on its own account,
+    // and a name just stored has been written already.
+    if (!after_define && !stored && index_contains(names, w, n)) {
+      put_word(out, w, n);
+    }
+    if (out->failed) {
+      status = list_write_failed;
+    }
+  }
+  if (status == list_ok && got == word_read_error) {
+    status = list_read_failed;
+  } else if (status == list_ok && got == word_no_memory) {
+    status = list_no_memory;
+  }
+  bytes_free(&carry);
+  return status;
+}
+
+int list_open_files(int in_fd, int out_fd, size_t bufsize) {
+  reader in;
+  writer out;
+  substr_index names;
+  int status = list_no_memory;
+  if (reader_init(&in, in_fd, bufsize) && writer_init(&out, out_fd, bufsize) &&
+      index_init(&names)) {
+    status = scan(&in, &out, &names);
+    if (!writer_flush(&out) && status == list_ok) {
+      status = list_write_failed;
+    }
+  }
+  index_free(&names);
+  writer_free(&out);
+  reader_free(&in);
+  return status;
+}
+
+}  // namespace
+
+int list_defines(const char* m, const char* a, size_t bufsize) {
+  int in_fd = -1;
+  int out_fd = -1;
+  if (open_pair(m, a, &in_fd, &out_fd) != open_ok) {
+    return list_open_failed;
+  }
+  int status = list_open_files(in_fd, out_fd, bufsize);
+  close_fd(in_fd);  // nothing of ours is lost if closing the input fails
+  if (!close_fd(out_fd) && status == list_ok) {
+    status = list_write_failed;
+  }
+  return status;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+
+// Status codes of list_defines.
+enum list_status {
+  list_ok = 0,
+  list_open_failed = -1,   // a file cannot be opened, or both name one file
+  list_read_failed = -2,   // reading the input failed
+  list_write_failed = -3,  // writing, flushing or closing the output failed
+  list_no_memory = -4,     // the heap ran out
+};
+
+// Reads the file named m word by word and writes to the file named a, each
+// followed by one space: every word that follows a word containing
+// "#define" (a name, which is also remembered), and every other word that
+// occurs inside a name remembered before it, unless the word itself
+// contains "#define".  The files are read and written through buffers of
+// bufsize bytes.  Returns a list_status.
+int list_defines(const char* m, const char* a, size_t bufsize = 1 << 16);

@@ -19,6 +19,10 @@ demo: build
 	@echo '$$ echo "examples/numbers.txt $(BUILD)/demo/sorted.txt" | numsort'
 	@echo "examples/numbers.txt $(BUILD)/demo/sorted.txt" | $(BUILD)/numsort/numsort
 	@echo '$$ cat $(BUILD)/demo/sorted.txt'; cat $(BUILD)/demo/sorted.txt; echo
+	@echo
+	@echo '$$ printf "examples/ring.c\n$(BUILD)/demo/defines.txt\n" | defscan'
+	@printf "examples/ring.c\n$(BUILD)/demo/defines.txt\n" | $(BUILD)/defscan/defscan; echo
+	@echo '$$ cat $(BUILD)/demo/defines.txt'; cat $(BUILD)/demo/defines.txt; echo
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -1,0 +1,87 @@
+// defscan run as a program: prompts, names on standard input, messages.
+#include <sys/stat.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+
+namespace {
+
+const std::string kPrompts = "Please, enter your filein:  Please, enter your fileout:  ";
+
+struct e2e_case {
+  const char* name;
+  const char* stdin_text;  // names are relative to the scratch directory
+  const char* in;          // content of the file "in.c", or nullptr for none
+  const char* out_file;    // the file to check afterwards
+  std::string want_stdout;
+  const char* want_out;  // content of out_file, or "<missing>"
+};
+
+TEST(DefscanProgram, Cases) {
+  const e2e_case cases[] = {
+      {"lists", "in.c\nout.txt\n", "int x; #define MAX 10 int a[MAX]; b = MAX ;", "out.txt",
+       kPrompts, "MAX MAX "},
+      {"names on one line", "in.c out.txt", "#define N1 1 x = N1", "out.txt", kPrompts,
+       "N1 1 N1 "},
+      {"empty input", "in.c out.txt", "", "out.txt", kPrompts, ""},
+      {"missing input", "nope.c out.txt", nullptr, "out.txt", kPrompts + "ERR_FOPEN", ""},
+      {"same file", "in.c ./in.c", "#define A 1", "in.c", kPrompts + "ERR_FOPEN", "#define A 1"},
+      {"no names", "", "#define A", "in.c", kPrompts + "ERR_FOPEN", "#define A"},
+      {"one name", "in.c", "#define A", "in.c", kPrompts + "ERR_FOPEN", "#define A"},
+      {"input is a directory", ". out.txt", nullptr, "out.txt", kPrompts + "ERR_READ", ""},
+      {"full disk", "in.c /dev/full", "#define A", "in.c", kPrompts + "ERR_WRITE", "#define A"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    if (c.in != nullptr) {
+      write_file(dir / "in.c", c.in);
+    }
+    run_result r = run_program(DEFSCAN_PATH, c.stdin_text, dir.path);
+    EXPECT_EQ(r.out, c.want_stdout) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(read_file(dir / c.out_file), c.want_out) << c.name;
+  }
+  // Nothing was created when the names did not arrive.
+  scratch_dir dir;
+  run_program(DEFSCAN_PATH, "only-one", dir.path);
+  EXPECT_FALSE(file_exists(dir / "only-one"));
+}
+
+TEST(DefscanProgram, LongFileNames) {
+  scratch_dir dir;
+  std::string sub(200, 'd');
+  ASSERT_EQ(mkdir((dir / sub).c_str(), 0777), 0);
+  std::string in = sub + "/" + std::string(120, 'i');
+  std::string out = sub + "/" + std::string(120, 'o');
+  write_file(dir / in, "#define A A");
+  run_result r = run_program(DEFSCAN_PATH, in + "\n" + out + "\n", dir.path);
+  EXPECT_EQ(r.out, kPrompts);
+  EXPECT_EQ(read_file(dir / out), "A A ");
+}
+
+TEST(DefscanProgram, RunningOutOfMemoryIsReportedNotCrashed) {
+  // Distinct names with no shared pieces make the index grow fast; under a
+  // small address-space limit the program must say so and exit 0.
+  std::string text;
+  unsigned seed = 9;
+  for (int k = 0; k < 40000; ++k) {
+    text += "#define ";
+    for (int c = 0; c < 100; ++c) {
+      seed = seed * 1103515245U + 12345U;
+      text += static_cast<char>('A' + (seed >> 16) % 26);
+    }
+    text += "\n";
+  }
+  scratch_dir dir;
+  write_file(dir / "in.c", text);
+  run_result r = run_program(DEFSCAN_PATH, "in.c out.txt", dir.path, 128ULL << 20);
+  EXPECT_EQ(r.out, kPrompts + "ERR_MEMORY");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The lister's file job, called directly.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "define_model.h"
+#include "list_defines.h"
+#include "testutil.h"
+
+namespace {
+
+struct list_case {
+  const char* name;
+  std::string in;
+  std::string want;
+};
+
+TEST(ListDefines, Cases) {
+  const std::string long_name(300, 'N');
+  const std::string long_word = std::string(5000, 'w');
+  std::string many;
+  for (int k = 0; k < 120; ++k) {
+    many += "#define N" + std::to_string(k) + " ";
+  }
+  const list_case cases[] = {
+      {"example", "int x; #define MAX 10 int a[MAX]; b = MAX ;", "MAX MAX "},
+      {"value inside the name", "#define N1 1 x = N1", "N1 1 N1 "},
+      {"piece of a name", "#define BUFSIZE 64 char buf[BUF]; BUF", "BUFSIZE BUF "},
+      {"case matters", "#define Max 3 max Max", "Max Max "},
+      {"directive case", "#DEFINE X X", ""},
+      {"name on the next line", "#define\nX\nX", "X X "},
+      {"directive inside a word", "//#define X X", "X X "},
+      {"directive with suffix", "#defined X", "X "},
+      {"directive as a name", "#define #define Y", "#define Y "},
+      {"before the first definition", "a b c MAX #define MAX", "MAX "},
+      {"no directive", "int main() { return 0; }\n", ""},
+      {"empty", "", ""},
+      {"directive last", "x #define", ""},
+      {"defined twice", "#define A 1 #define A 2 A", "A A A "},
+      {"only earlier names", "#define A 1 B #define AB 2 B", "A AB B "},
+      {"name inside an earlier name", "#define AB 1 #define A 2 B", "AB A B "},
+      {"later directive never listed", "#define #define Y #define Z", "#define Y Z "},
+      {"white space of every kind", "#define\tA\r\n\v\fA\x0b" "A", "A A A "},
+      {"high bytes", "#define \xc3\xa9t\xc3\xa9 \xa9t", "\xc3\xa9t\xc3\xa9 \xa9t "},
+      {"NUL bytes", std::string("#define a\0b a\0 \0b c", 19), std::string("a\0b a\0 \0b ", 10)},
+      {"long name", "#define " + long_name + " NN", long_name + " NN "},
+      {"long word", "#define " + long_word + " w " + long_word,
+       long_word + " w " + long_word + " "},
+      {"past fifty names", many + "N119 N7", model_list_defines(many) + "N119 N7 "},
+  };
+  for (const auto& c : cases) {
+    for (size_t bufsize : {1U, 3U, 8U, 65536U}) {
+      scratch_dir dir;
+      write_file(dir / "in", c.in);
+      write_file(dir / "out", "old content");
+      EXPECT_EQ(list_defines((dir / "in").c_str(), (dir / "out").c_str(), bufsize), list_ok)
+          << c.name << ", buffer " << bufsize;
+      EXPECT_EQ(read_file(dir / "out"), c.want) << c.name << ", buffer " << bufsize;
+    }
+  }
+}
+
+TEST(ListDefines, MatchesThePlainRuleOnRandomWordSoups) {
+  // Words from a few letters, with the directive in and around them, and
+  // white space of every kind; tiny buffers make words straddle refills.
+  const std::vector<std::string> pieces = {"a", "b", "ab", "ba", "#define", "x#define",
+                                           "#def", "ine", "aab"};
+  const std::string spaces = " \t\n\v\f\r";
+  std::mt19937 rng(2026);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    auto nwords = rng() % 60;
+    for (unsigned k = 0; k < nwords; ++k) {
+      auto nparts = 1 + rng() % 3;
+      for (unsigned p = 0; p < nparts; ++p) {
+        text += pieces[rng() % pieces.size()];
+      }
+      text += spaces.substr(rng() % spaces.size(), 1 + rng() % 2);
+    }
+    scratch_dir dir;
+    write_file(dir / "in", text);
+    size_t bufsize = 1 + rng() % 9;
+    ASSERT_EQ(list_defines((dir / "in").c_str(), (dir / "out").c_str(), bufsize), list_ok);
+    ASSERT_EQ(read_file(dir / "out"), model_list_defines(text))
+        << "input '" << text << "', buffer " << bufsize;
+  }
+}
+
+TEST(ListDefines, MatchesThePlainRuleOnSystemHeaders) {
+  std::vector<std::string> headers;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(
+           "/usr/include", std::filesystem::directory_options::skip_permission_denied)) {
+    if (e.is_regular_file() && e.path().extension() == ".h") {
+      headers.push_back(e.path().string());
+    }
+  }
+  std::sort(headers.begin(), headers.end());
+  ASSERT_GE(headers.size(), 100U);
+  // 300 headers spread over the whole tree, up to about 1 MB: the model's
+  // cost grows with words times names.
+  std::string text;
+  for (size_t k = 0; k < 300 && text.size() < 1000000; ++k) {
+    text += read_file(headers[k * headers.size() / 300]);
+  }
+  scratch_dir dir;
+  write_file(dir / "in", text);
+  ASSERT_EQ(list_defines((dir / "in").c_str(), (dir / "out").c_str(), 4096), list_ok);
+  std::string got = read_file(dir / "out");
+  EXPECT_EQ(got, model_list_defines(text));
+  EXPECT_GT(got.size(), 1000U);
+}
+
+TEST(ListDefines, MissingInputStillCreatesAnEmptyOutput) {
+  scratch_dir dir;
+  write_file(dir / "out", "old");
+  EXPECT_EQ(list_defines((dir / "nope").c_str(), (dir / "out").c_str()), list_open_failed);
+  EXPECT_EQ(read_file(dir / "out"), "");
+  write_file(dir / "in", "#define A");
+  EXPECT_EQ(list_defines((dir / "in").c_str(), (dir / "no/dir/out").c_str()), list_open_failed);
+}
+
+TEST(ListDefines, RefusesToWriteOverItsInput) {
+  scratch_dir dir;
+  write_file(dir / "in.c", "#define A 1");
+  ASSERT_EQ(symlink("in.c", (dir / "soft").c_str()), 0);
+  ASSERT_EQ(link((dir / "in.c").c_str(), (dir / "hard").c_str()), 0);
+  for (const std::string& out : {dir / "in.c", dir.path + "/./in.c", dir / "soft", dir / "hard"}) {
+    EXPECT_EQ(list_defines((dir / "in.c").c_str(), out.c_str()), list_open_failed) << out;
+    EXPECT_EQ(read_file(dir / "in.c"), "#define A 1") << out;
+  }
+}
+
+TEST(ListDefines, ReadAndWriteErrorsAreReported) {
+  scratch_dir dir;
+  EXPECT_EQ(list_defines(dir.path.c_str(), (dir / "out").c_str()), list_read_failed);
+  write_file(dir / "in", "#define A A A");
+  EXPECT_EQ(list_defines((dir / "in").c_str(), "/dev/full"), list_write_failed);
+  EXPECT_EQ(list_defines((dir / "in").c_str(), "/dev/full", 1), list_write_failed);
+}
+
+TEST(ListDefines, RunningOutOfMemoryIsReported) {
+  // 40,000 unrelated 100-byte names need an index of some 300 MB.
+  std::mt19937 rng(5);
+  std::string text;
+  for (int k = 0; k < 40000; ++k) {
+    text += "#define ";
+    for (int c = 0; c < 100; ++c) {
+      text += static_cast<char>('A' + rng() % 26);
+    }
+    text += "\n";
+  }
+  scratch_dir dir;
+  write_file(dir / "in", text);
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit lim{256 << 20, 256 << 20};
+    setrlimit(RLIMIT_AS, &lim);
+    _exit(-list_defines((dir / "in").c_str(), (dir / "out").c_str()));
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), -list_no_memory);
+}
+
+}  // namespace

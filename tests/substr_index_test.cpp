@@ -1,0 +1,65 @@
+// The substring index against a plain search through the added strings.
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "substr_index.h"
+
+namespace {
+
+const unsigned char* bytes_of(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+std::string random_string(std::mt19937& rng, const std::string& alphabet, size_t max_len) {
+  std::string s(1 + rng() % max_len, ' ');
+  for (char& c : s) {
+    c = alphabet[rng() % alphabet.size()];
+  }
+  return s;
+}
+
+TEST(SubstrIndex, AnswersLikeASearchThroughEveryAddedString) {
+  // Small alphabets force many shared pieces, hence clones and redirects;
+  // the large one drives states past the size at which they get tables.
+  for (const std::string& alphabet : std::vector<std::string>{"ab", "abc", std::string("\0\x80\xff" "ab", 5),
+                                     "abcdefghijklmnopqrstuvwxyz0123456789_"}) {
+    std::mt19937 rng(static_cast<unsigned>(alphabet.size()));
+    substr_index x;
+    ASSERT_TRUE(index_init(&x));
+    std::vector<std::string> added;
+    for (int round = 0; round < 300; ++round) {
+      std::string s = random_string(rng, alphabet, 12);
+      ASSERT_TRUE(index_add(&x, bytes_of(s), s.size()));
+      added.push_back(s);
+      for (int q = 0; q < 20; ++q) {
+        std::string probe = random_string(rng, alphabet, 6);
+        bool want = false;
+        for (const auto& a : added) {
+          want = want || a.find(probe) != std::string::npos;
+        }
+        ASSERT_EQ(index_contains(&x, bytes_of(probe), probe.size()), want)
+            << "probe '" << probe << "' after " << added.size() << " strings";
+      }
+    }
+    // Every piece of every added string is found.
+    for (const auto& a : added) {
+      for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_TRUE(index_contains(&x, bytes_of(a) + i, a.size() - i));
+        ASSERT_TRUE(index_contains(&x, bytes_of(a), i + 1));
+      }
+    }
+    index_free(&x);
+  }
+}
+
+TEST(SubstrIndex, EmptyIndexHoldsNothing) {
+  substr_index x;
+  ASSERT_TRUE(index_init(&x));
+  EXPECT_FALSE(index_contains(&x, bytes_of("a"), 1));
+  index_free(&x);
+}
+
+}  // namespace

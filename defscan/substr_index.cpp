@@ -10,13 +10,10 @@
 namespace {
 
 using state = substr_index::state;
-using edge = substr_index::edge;
 constexpr uint32_t kNone = substr_index::kNone;
 // Indexes stay below kNone, which marks "none".
 constexpr size_t kMaxItems = substr_index::kNone - 1;
-// A state gets a table when it reaches this many edges; few do, and they
-// hold most of the edges that queries would otherwise walk past.
-constexpr uint32_t kDenseDegree = 6;
+constexpr int kInline = substr_index::kInline;
 
 // The index's arrays are mapped straight from the kernel and grow by
 // remapping: realloc would copy them into fresh pages at every doubling,
@@ -63,13 +60,18 @@ void release(T** p, size_t cap) {
   *p = nullptr;
 }
 
+uint32_t* table_of(const substr_index* x, uint32_t p) {
+  return x->tables + (size_t{x->states[p].dense} << 8);
+}
+
 uint32_t next_of(const substr_index* x, uint32_t p, unsigned char c) {
-  if (x->states[p].dense != kNone) {
-    return x->tables[(size_t{x->states[p].dense} << 8) + c];
+  const state& s = x->states[p];
+  if (s.dense != kNone) {
+    return table_of(x, p)[c];
   }
-  for (uint32_t e = x->states[p].head; e != kNone; e = x->edges[e].next) {
-    if (x->edges[e].c == c) {
-      return x->edges[e].to;
+  for (int k = 0; k < kInline && s.to[k] != kNone; ++k) {
+    if (s.c[k] == c) {
+      return s.to[k];
     }
   }
   return kNone;
@@ -77,47 +79,50 @@ uint32_t next_of(const substr_index* x, uint32_t p, unsigned char c) {
 
 // Points the existing edge of p labelled c at `to`.
 void redirect(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
-  if (x->states[p].dense != kNone) {
-    x->tables[(size_t{x->states[p].dense} << 8) + c] = to;
+  state& s = x->states[p];
+  if (s.dense != kNone) {
+    table_of(x, p)[c] = to;
+    return;
   }
-  for (uint32_t e = x->states[p].head; e != kNone; e = x->edges[e].next) {
-    if (x->edges[e].c == c) {
-      x->edges[e].to = to;
+  for (int k = 0; k < kInline && s.to[k] != kNone; ++k) {
+    if (s.c[k] == c) {
+      s.to[k] = to;
       return;
     }
   }
 }
 
-// Gives state p a table filled from its edge list.
-bool make_dense(substr_index* x, uint32_t p) {
-  if (x->ntables >= kMaxItems ||
-      !grow(&x->tables, &x->table_cap, (x->ntables + 1) << 8)) {
-    return false;
-  }
-  uint32_t* t = x->tables + (x->ntables << 8);
-  for (size_t c = 0; c < 256; ++c) {
-    t[c] = kNone;
-  }
-  for (uint32_t e = x->states[p].head; e != kNone; e = x->edges[e].next) {
-    t[x->edges[e].c] = x->edges[e].to;
+// A fresh table for p, with no edges.
+uint32_t* new_table(substr_index* x, uint32_t p) {
+  if (x->ntables >= kMaxItems || !grow(&x->tables, &x->table_cap, (x->ntables + 1) << 8)) {
+    return nullptr;
   }
   x->states[p].dense = static_cast<uint32_t>(x->ntables++);
-  return true;
+  uint32_t* t = table_of(x, p);
+  std::fill(t, t + 256, kNone);
+  return t;
 }
 
 bool add_edge(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
-  if (x->nedges >= kMaxItems || !grow(&x->edges, &x->edge_cap, x->nedges + 1)) {
-    return false;
-  }
-  auto e = static_cast<uint32_t>(x->nedges++);
   state& s = x->states[p];
-  x->edges[e] = edge{to, s.head, c};
-  s.head = e;
-  if (s.dense != kNone) {
-    x->tables[(size_t{s.dense} << 8) + c] = to;
-  } else if (++s.deg >= kDenseDegree) {
-    return make_dense(x, p);
+  if (s.dense == kNone) {
+    for (int k = 0; k < kInline; ++k) {
+      if (s.to[k] == kNone) {
+        s.to[k] = to;
+        s.c[k] = c;
+        return true;
+      }
+    }
+    // The inline slots are full: move them into a table.
+    uint32_t* t = new_table(x, p);
+    if (t == nullptr) {
+      return false;
+    }
+    for (int k = 0; k < kInline; ++k) {
+      t[s.c[k]] = s.to[k];
+    }
   }
+  table_of(x, p)[c] = to;
   return true;
 }
 
@@ -125,26 +130,34 @@ uint32_t new_state(substr_index* x, uint32_t len, uint32_t link) {
   if (x->nstates >= kMaxItems || !grow(&x->states, &x->state_cap, x->nstates + 1)) {
     return kNone;
   }
-  auto s = static_cast<uint32_t>(x->nstates++);
-  x->states[s] = state{len, link, kNone, kNone, 0};
-  return s;
+  auto p = static_cast<uint32_t>(x->nstates++);
+  state& s = x->states[p];
+  s.len = len;
+  s.link = link;
+  s.dense = kNone;
+  std::fill(s.to, s.to + kInline, kNone);
+  return p;
 }
 
 // A copy of q with the given length, for when q stands for strings of
 // different lengths that must now be told apart.
 uint32_t clone_state(substr_index* x, uint32_t q, uint32_t len) {
-  uint32_t s = new_state(x, len, x->states[q].link);
-  if (s == kNone) {
+  uint32_t p = new_state(x, len, x->states[q].link);
+  if (p == kNone) {
     return kNone;
   }
-  for (uint32_t e = x->states[q].head; e != kNone; e = x->edges[e].next) {
-    edge copy = x->edges[e];  // add_edge may move the array
-    if (!add_edge(x, s, copy.c, copy.to)) {
+  if (x->states[q].dense != kNone) {
+    uint32_t* t = new_table(x, p);
+    if (t == nullptr) {
       return kNone;
     }
+    std::copy(table_of(x, q), table_of(x, q) + 256, t);
+  } else {
+    std::copy(x->states[q].to, x->states[q].to + kInline, x->states[p].to);
+    std::copy(x->states[q].c, x->states[q].c + kInline, x->states[p].c);
   }
-  x->states[q].link = s;
-  return s;
+  x->states[q].link = p;
+  return p;
 }
 
 // Moves every edge labelled c from p and its suffix-link ancestors that
@@ -202,12 +215,12 @@ uint32_t extend(substr_index* x, uint32_t last, unsigned char c) {
 
 bool index_init(substr_index* x) {
   *x = substr_index{};
-  return new_state(x, 0, kNone) == 0 && make_dense(x, 0);
+  // The root starts with a table: nearly every byte leaves it.
+  return new_state(x, 0, kNone) == 0 && new_table(x, 0) != nullptr;
 }
 
 void index_free(substr_index* x) {
   release(&x->states, x->state_cap);
-  release(&x->edges, x->edge_cap);
   release(&x->tables, x->table_cap);
   *x = substr_index{};
 }

@@ -9,30 +9,24 @@
 // however many strings were added; adding a string costs amortized time
 // proportional to its length.
 struct substr_index {
-  struct state {
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr int kInline = 4;
+  // One state is one 32-byte block, so following an edge usually costs one
+  // cache miss.  Up to kInline edges are kept in the state itself; a state
+  // with more (the root and other short strings, which nearly every query
+  // passes through) gets a table of 256 targets indexed by the byte.
+  struct alignas(32) state {
     uint32_t len;    // length of the longest string leading here
     uint32_t link;   // suffix link
-    uint32_t head;   // first outgoing edge, or kNone
     uint32_t dense;  // its block of 256 targets in `tables`, or kNone
-    uint32_t deg;    // number of outgoing edges
+    uint32_t to[kInline];        // inline edges, filled from the front;
+    unsigned char c[kInline];    // to[k] == kNone marks a free slot
   };
-  struct edge {
-    uint32_t to;
-    uint32_t next;  // next edge of the same state, or kNone
-    unsigned char c;
-  };
-  static constexpr uint32_t kNone = UINT32_MAX;
 
   state* states = nullptr;
   size_t nstates = 0;
   size_t state_cap = 0;
-  edge* edges = nullptr;
-  size_t nedges = 0;
-  size_t edge_cap = 0;
-  // States with many edges (the root and other short strings, which
-  // nearly every query passes through) also keep their targets in a table
-  // indexed by the byte, kNone where there is no edge.
-  uint32_t* tables = nullptr;
+  uint32_t* tables = nullptr;  // kNone where there is no edge
   size_t ntables = 0;
   size_t table_cap = 0;  // in entries
 };
@@ -46,6 +40,6 @@ bool index_contains(const substr_index* x, const unsigned char* s, size_t n);
 
 // Adds s[0..n) and with it all of its substrings.  A string already inside
 // the index is not added again.  Returns false when the heap runs out or
-// the index would pass 2^32 - 2 states or edges; the index must then not
+// the index would pass 2^32 - 2 states; the index must then not
 // be used further.
 bool index_add(substr_index* x, const unsigned char* s, size_t n);

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -143,4 +145,67 @@ run_result run_program(const std::string& program, const std::string& input,
   }
   res.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return res;
+}
+
+console start_console(const std::string& program, const std::string& cwd) {
+  console c;
+  c.pid = forkpty(&c.fd, nullptr, nullptr, nullptr);
+  if (c.pid < 0) {
+    throw std::runtime_error("forkpty failed");
+  }
+  if (c.pid == 0) {
+    if (chdir(cwd.c_str()) != 0) {
+      _exit(126);
+    }
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return c;
+}
+
+namespace {
+
+// One read from the terminal, waiting at most timeout_ms; false at the end
+// of the program's output or on timeout.
+bool read_some(console* c, int timeout_ms) {
+  pollfd p{c->fd, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) {
+    return false;
+  }
+  char buf[4096];
+  ssize_t got = read(c->fd, buf, sizeof buf);
+  if (got <= 0) {
+    return false;  // EIO once the program has closed the terminal
+  }
+  c->screen.append(buf, static_cast<size_t>(got));
+  return true;
+}
+
+}  // namespace
+
+bool wait_for(console* c, const std::string& text, int timeout_ms) {
+  while (c->screen.find(text) == std::string::npos) {
+    if (!read_some(c, timeout_ms)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void type(console* c, const std::string& text) {
+  if (write(c->fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    throw std::runtime_error("cannot type at the terminal");
+  }
+}
+
+int finish(console* c, int timeout_ms) {
+  while (read_some(c, timeout_ms)) {
+  }
+  int wstatus = 0;
+  if (waitpid(c->pid, &wstatus, WNOHANG) == 0) {
+    kill(c->pid, SIGKILL);
+    waitpid(c->pid, &wstatus, 0);
+  }
+  close(c->fd);
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }

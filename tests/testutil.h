@@ -31,3 +31,20 @@ struct run_result {
 // bytes.
 run_result run_program(const std::string& program, const std::string& input,
                        const std::string& cwd, unsigned long long as_limit = 0);
+
+// A program running in a pseudo-terminal, as at a console.
+struct console {
+  int pid = -1;
+  int fd = -1;         // the terminal's master side
+  std::string screen;  // everything the program (and the terminal's echo) wrote
+};
+
+// Starts program in directory cwd on a new pseudo-terminal.
+console start_console(const std::string& program, const std::string& cwd);
+// Reads from the terminal until screen contains text; false if it does not
+// appear within timeout_ms or the program ends first.
+bool wait_for(console* c, const std::string& text, int timeout_ms = 5000);
+// Types text at the terminal.
+void type(console* c, const std::string& text);
+// Reads until the program ends and returns its exit status (as run_result).
+int finish(console* c, int timeout_ms = 5000);

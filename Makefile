@@ -3,7 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build demo test bench clean
+PREFIX ?= /usr/local
+
+.PHONY: all build demo test bench install package clean
 
 all: build
 
@@ -29,6 +31,14 @@ test: build
 
 bench: build
 	bench/run.sh $(BUILD)
+
+# Installs the programs and their manual pages under $(DESTDIR)$(PREFIX).
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Builds a Debian package in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

@@ -27,25 +27,34 @@ static void merge_sort_range(int* a, int lo, int mid, int hi) {
       s[k++] = a[j++];
     }
   }
-  while (i <= mid) s[k++] = a[i++];
-  while (j <= hi) s[k++] = a[j++];
-  for (int x = 0; x < k; ++x) a[lo + x] = s[x];
+  while (i <= mid)
+    s[k++] = a[i++];
+  while (j <= hi)
+    s[k++] = a[j++];
+  for (int x = 0; x < k; ++x)
+    a[lo + x] = s[x];
   free(s);
 }
 
 static int sort_file(const char* fin, const char* fout) {
   FILE* in = fopen(fin, "r");
   FILE* out = fopen(fout, "w");
-  if (in == nullptr || out == nullptr) return -1;
+  if (in == nullptr || out == nullptr)
+    return -1;
   int n;
-  if (fscanf(in, "%d", &n) != 1) return -2;
+  if (fscanf(in, "%d", &n) != 1)
+    return -2;
   int* a = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(n)));
-  if (a == nullptr) return -3;
+  if (a == nullptr)
+    return -3;
   for (int i = 0; i < n; ++i) {
-    if (fscanf(in, "%d", &a[i]) != 1) return -4;
+    if (fscanf(in, "%d", &a[i]) != 1)
+      return -4;
   }
-  if (n > 0) merge_sort_range(a, 0, n / 2, n - 1);
-  for (int i = 0; i < n; ++i) fprintf(out, "%d ", a[i]);
+  if (n > 0)
+    merge_sort_range(a, 0, n / 2, n - 1);
+  for (int i = 0; i < n; ++i)
+    fprintf(out, "%d ", a[i]);
   fclose(in);
   fclose(out);
   return 0;
@@ -53,6 +62,7 @@ static int sort_file(const char* fin, const char* fout) {
 
 int main() {
   char fin[256], fout[256];
-  if (scanf("%255s %255s", fin, fout) != 2 || sort_file(fin, fout) != 0) printf("ERROR!\n");
+  if (scanf("%255s %255s", fin, fout) != 2 || sort_file(fin, fout) != 0)
+    printf("ERROR!\n");
   return 0;
 }

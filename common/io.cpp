@@ -5,20 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 void advise_huge_pages(void* p, size_t n) {
-  const uintptr_t huge = 2 << 20;
-  auto first = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-  auto last = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
-  if (first < last) {
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  const size_t huge = size_t{2} << 20;
+  auto* start = static_cast<char*>(p);
+  size_t skip = (huge - reinterpret_cast<uintptr_t>(start) % huge) % huge;
+  if (n > skip && n - skip >= huge) {
+    // A failure only means ordinary pages.
+    (void)madvise(start + skip, (n - skip) / huge * huge, MADV_HUGEPAGE);
   }
 }
 
 bool bytes_append(bytes* b, const unsigned char* s, size_t n) {
-  if (n > SIZE_MAX - b->len || !reserve(&b->p, &b->cap, b->len + n)) {
+  if (n > SIZE_MAX - b->len) {
+    return false;
+  }
+  size_t need = b->len + n;
+  if (need > b->cap && !resize_array(&b->p, &b->cap, std::max({need, b->cap * 2, size_t{16}}))) {
     return false;
   }
   if (n != 0) {
@@ -71,55 +78,68 @@ bool reader_fill(reader* r) {
   return true;
 }
 
-word_result reader_word(reader* r, bytes* carry, const unsigned char** w, size_t* n) {
+namespace {
+
+// Skips white space; false when the input ends or fails first.
+bool skip_space(reader* r) {
   for (;;) {
     while (r->pos < r->len && is_space(r->buf[r->pos])) {
       r->pos++;
     }
     if (r->pos < r->len) {
-      break;
+      return true;
     }
     if (!reader_fill(r)) {
-      return r->state == reader_error ? word_read_error : word_end;
+      return false;
     }
   }
-  size_t start = r->pos;
+}
+
+// Moves past word bytes; true when the word ends inside the buffer.
+bool skip_word(reader* r) {
   while (r->pos < r->len && !is_space(r->buf[r->pos])) {
     r->pos++;
   }
-  if (r->pos < r->len) {
+  return r->pos < r->len;
+}
+
+// Gathers in carry a word that began at start and runs up to the end of
+// the buffer, so may go on in the next blocks.
+word_result gather_word(reader* r, bytes* carry, size_t start) {
+  carry->len = 0;
+  bool ended = false;
+  for (;;) {
+    if (!bytes_append(carry, r->buf + start, r->pos - start)) {
+      return word_no_memory;
+    }
+    if (ended) {
+      return word_found;
+    }
+    if (!reader_fill(r)) {
+      return r->state == reader_error ? word_read_error : word_found;
+    }
+    start = 0;
+    ended = skip_word(r);
+  }
+}
+
+}  // namespace
+
+word_result reader_word(reader* r, bytes* carry, const unsigned char** w, size_t* n) {
+  if (!skip_space(r)) {
+    return r->state == reader_error ? word_read_error : word_end;
+  }
+  size_t start = r->pos;
+  if (skip_word(r)) {
     // The usual case: the whole word lies in the buffer.
     *w = r->buf + start;
     *n = r->pos - start;
     return word_found;
   }
-  // The word runs up to the end of the buffer and may go on in the next
-  // block: gather its pieces in carry.
-  carry->len = 0;
-  for (;;) {
-    if (!bytes_append(carry, r->buf + start, r->pos - start)) {
-      return word_no_memory;
-    }
-    if (!reader_fill(r)) {
-      if (r->state == reader_error) {
-        return word_read_error;
-      }
-      break;
-    }
-    start = 0;
-    while (r->pos < r->len && !is_space(r->buf[r->pos])) {
-      r->pos++;
-    }
-    if (r->pos < r->len) {
-      if (!bytes_append(carry, r->buf, r->pos)) {
-        return word_no_memory;
-      }
-      break;
-    }
-  }
+  word_result got = gather_word(r, carry, start);
   *w = carry->p;
   *n = carry->len;
-  return word_found;
+  return got;
 }
 
 bool writer_init(writer* w, int fd, size_t bufsize) {
@@ -186,48 +206,54 @@ bool close_fd(int fd) {
   return close(fd) == 0;
 }
 
-static bool same_file(const struct stat& a, const struct stat& b) {
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-open_result open_pair(const char* in, const char* out, int* in_fd, int* out_fd) {
-  *in_fd = open(in, O_RDONLY | O_CLOEXEC);
+// Opens out for writing and empties it, unless it turns out to be the file
+// that `in` describes (when `in` is not null).
+open_result open_output(const char* out, const struct stat* in, int* fd) {
+  struct stat st {};
+  *fd = -1;
+  if (in != nullptr && stat(out, &st) == 0 && same_file(*in, st)) {
+    return open_same_file;
+  }
+  // Opened without O_TRUNC and emptied only once it is known to be another
+  // file, in case the name changed since the check above.
+  *fd = open(out, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (*fd < 0 || fstat(*fd, &st) != 0) {
+    return open_failed;
+  }
+  if (in != nullptr && same_file(*in, st)) {
+    return open_same_file;
+  }
+  if (S_ISREG(st.st_mode) && ftruncate(*fd, 0) != 0) {
+    return open_failed;
+  }
+  return open_ok;
+}
+
+}  // namespace
+
+open_result open_pair(file_names names, fd_pair* fds) {
+  fds->in = open(names.in, O_RDONLY | O_CLOEXEC);
   // The input's identity, also when it exists but cannot be read: writing
   // over it would still destroy it.
   struct stat ist {};
-  bool known = *in_fd >= 0 ? fstat(*in_fd, &ist) == 0 : stat(in, &ist) == 0;
-
-  struct stat ost {};
-  open_result res = open_ok;
-  if (known && stat(out, &ost) == 0 && same_file(ist, ost)) {
-    *out_fd = -1;
-    res = open_same_file;
-  } else {
-    // Opened without O_TRUNC and emptied only once it is known to be
-    // another file, in case the name changed since the check above.
-    *out_fd = open(out, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (*out_fd >= 0 && fstat(*out_fd, &ost) == 0) {
-      if (known && same_file(ist, ost)) {
-        res = open_same_file;
-      } else if (S_ISREG(ost.st_mode) && ftruncate(*out_fd, 0) != 0) {
-        res = open_failed;
-      }
-    } else {
-      res = open_failed;
-    }
-  }
-  if (*in_fd < 0 && res == open_ok) {
+  bool known = fds->in >= 0 ? fstat(fds->in, &ist) == 0 : stat(names.in, &ist) == 0;
+  open_result res = open_output(names.out, known ? &ist : nullptr, &fds->out);
+  if (res == open_ok && fds->in < 0) {
     res = open_failed;
   }
   if (res != open_ok) {
-    if (*in_fd >= 0) {
-      close(*in_fd);
+    for (int fd : {fds->in, fds->out}) {
+      if (fd >= 0) {
+        close(fd);
+      }
     }
-    if (*out_fd >= 0) {
-      close(*out_fd);
-    }
-    *in_fd = -1;
-    *out_fd = -1;
+    *fds = fd_pair{};
   }
   return res;
 }

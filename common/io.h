@@ -10,26 +10,13 @@
 #include <cstdlib>
 
 // The white space of the C locale's isspace(): blank, \t, \n, \v, \f, \r.
-inline bool is_space(unsigned char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Grows the malloc'd array *p of *cap elements so that it holds at least
-// `need`, doubling the capacity but never beyond `limit` (need <= limit).
-// Returns false, leaving *p and *cap untouched, when the heap says no or the
-// size in bytes cannot be represented.  T must be trivially copyable.
+// Resizes the malloc'd array *p to exactly n elements of T, recording n in
+// *cap.  Returns false, leaving both untouched, when the heap says no or
+// the size in bytes cannot be represented.  T must be trivially copyable.
 template <typename T>
-bool reserve(T** p, size_t* cap, size_t need, size_t limit = SIZE_MAX) {
-  if (need <= *cap) {
-    return true;
-  }
-  size_t n = *cap < 16 ? 16 : *cap;
-  while (n < need) {
-    n = n > SIZE_MAX / 2 ? SIZE_MAX : n * 2;
-  }
-  if (n > limit) {
-    n = limit;
-  }
+bool resize_array(T** p, size_t* cap, size_t n) {
   if (n > SIZE_MAX / sizeof(T)) {
     return false;
   }
@@ -122,13 +109,25 @@ inline unsigned char* writer_room(writer* w, size_t n) {
 
 enum open_result { open_ok = 0, open_failed = -1, open_same_file = -2 };
 
-// Opens `in` for reading, then `out` for writing (created with mode 0666
+// The two files of a job, named so that they cannot be swapped unseen:
+// open_pair({.in = ..., .out = ...}, ...).
+struct file_names {
+  const char* in;
+  const char* out;
+};
+
+struct fd_pair {
+  int in = -1;
+  int out = -1;
+};
+
+// Opens names.in for reading, then names.out for writing (created with mode 0666
 // less the umask, or emptied), as fopen's "r" and "w" would, except that
 // when both names lead to the same existing file nothing is emptied and
 // open_same_file is returned.  The second open is attempted whatever became
 // of the first.  On anything but open_ok both descriptors are closed and
 // set to -1.
-open_result open_pair(const char* in, const char* out, int* in_fd, int* out_fd);
+open_result open_pair(file_names names, fd_pair* fds);
 
 // Closes fd; false when close reports an error (for an output file that
 // may mean data never reached the disk).

@@ -27,12 +27,24 @@ void put_word(writer* out, const unsigned char* w, size_t n) {
   writer_put(out, " ", 1);
 }
 
+// The status that ends a scan stopped by got.
+int status_of(word_result got) {
+  switch (got) {
+    case word_read_error:
+      return list_read_failed;
+    case word_no_memory:
+      return list_no_memory;
+    default:
+      return list_ok;
+  }
+}
+
 int scan(reader* in, writer* out, substr_index* names) {
   bytes carry;
   const unsigned char* w = nullptr;
   size_t n = 0;
   bool after_define = false;
-  word_result got;
+  word_result got = word_end;
   int status = list_ok;
   while (status == list_ok && (got = reader_word(in, &carry, &w, &n)) == word_found) {
     bool stored = after_define;
@@ -52,21 +64,16 @@ int scan(reader* in, writer* out, substr_index* names) {
       status = list_write_failed;
     }
   }
-  if (status == list_ok && got == word_read_error) {
-    status = list_read_failed;
-  } else if (status == list_ok && got == word_no_memory) {
-    status = list_no_memory;
-  }
   bytes_free(&carry);
-  return status;
+  return status != list_ok ? status : status_of(got);
 }
 
-int list_open_files(int in_fd, int out_fd, size_t bufsize) {
+int list_open_files(fd_pair fds, size_t bufsize) {
   reader in;
   writer out;
   substr_index names;
   int status = list_no_memory;
-  if (reader_init(&in, in_fd, bufsize) && writer_init(&out, out_fd, bufsize) &&
+  if (reader_init(&in, fds.in, bufsize) && writer_init(&out, fds.out, bufsize) &&
       index_init(&names)) {
     status = scan(&in, &out, &names);
     if (!writer_flush(&out) && status == list_ok) {
@@ -82,14 +89,13 @@ int list_open_files(int in_fd, int out_fd, size_t bufsize) {
 }  // namespace
 
 int list_defines(const char* m, const char* a, size_t bufsize) {
-  int in_fd = -1;
-  int out_fd = -1;
-  if (open_pair(m, a, &in_fd, &out_fd) != open_ok) {
+  fd_pair fds;
+  if (open_pair({.in = m, .out = a}, &fds) != open_ok) {
     return list_open_failed;
   }
-  int status = list_open_files(in_fd, out_fd, bufsize);
-  close_fd(in_fd);  // nothing of ours is lost if closing the input fails
-  if (!close_fd(out_fd) && status == list_ok) {
+  int status = list_open_files(fds, bufsize);
+  (void)close_fd(fds.in);  // nothing of ours is lost if closing the input fails
+  if (!close_fd(fds.out) && status == list_ok) {
     status = list_write_failed;
   }
   return status;

@@ -13,8 +13,9 @@ namespace {
 
 // Shows a prompt at once, before the program waits for the answer.
 void prompt(const char* text) {
-  fputs(text, stdout);
-  fflush(stdout);
+  // A console that cannot show the prompt cannot show anything else.
+  (void)fputs(text, stdout);
+  (void)fflush(stdout);
 }
 
 const char* message_for(int status) {
@@ -36,7 +37,7 @@ const char* message_for(int status) {
 
 int main() {
   // A closed pipe must give a failed write, not end the program.
-  signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGPIPE, SIG_IGN);
   reader in;
   char* m = nullptr;
   char* a = nullptr;
@@ -54,8 +55,8 @@ int main() {
       status = got == name_no_memory ? list_no_memory : list_open_failed;
     }
   }
-  fputs(message_for(status), stdout);
-  fflush(stdout);
+  (void)fputs(message_for(status), stdout);
+  (void)fflush(stdout);
   free(m);
   free(a);
   reader_free(&in);

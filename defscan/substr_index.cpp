@@ -22,9 +22,7 @@ constexpr int kInline = substr_index::kInline;
 // random.
 constexpr size_t kPage = 4096;
 
-size_t mapped_bytes(size_t cap, size_t size) {
-  return (cap * size + kPage - 1) / kPage * kPage;
-}
+size_t mapped_bytes(size_t cap, size_t size) { return (cap * size + kPage - 1) / kPage * kPage; }
 
 // Makes *p (capacity *cap) hold at least `need` elements; false when the
 // system says no.
@@ -38,9 +36,9 @@ bool grow(T** p, size_t* cap, size_t need) {
     return false;
   }
   size_t bytes = mapped_bytes(n, sizeof(T));
-  void* q = *p == nullptr ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                          : mremap(*p, mapped_bytes(*cap, sizeof(T)), bytes, MREMAP_MAYMOVE);
+  void* q = *p == nullptr
+                ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                : mremap(*p, mapped_bytes(*cap, sizeof(T)), bytes, MREMAP_MAYMOVE);
   if (q == MAP_FAILED) {
     return false;
   }
@@ -126,46 +124,52 @@ bool add_edge(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
   return true;
 }
 
-uint32_t new_state(substr_index* x, uint32_t len, uint32_t link) {
+// A state with no edges whose suffix link leads to the root.
+uint32_t new_state(substr_index* x, uint32_t len) {
   if (x->nstates >= kMaxItems || !grow(&x->states, &x->state_cap, x->nstates + 1)) {
     return kNone;
   }
   auto p = static_cast<uint32_t>(x->nstates++);
   state& s = x->states[p];
   s.len = len;
-  s.link = link;
+  s.link = 0;
   s.dense = kNone;
   std::fill(s.to, s.to + kInline, kNone);
   return p;
 }
 
-// A copy of q with the given length, for when q stands for strings of
-// different lengths that must now be told apart.
-uint32_t clone_state(substr_index* x, uint32_t q, uint32_t len) {
-  uint32_t p = new_state(x, len, x->states[q].link);
-  if (p == kNone) {
-    return kNone;
-  }
-  if (x->states[q].dense != kNone) {
-    uint32_t* t = new_table(x, p);
+// Copies the edges of state `from` to the edgeless state `to`.
+bool copy_edges(substr_index* x, uint32_t from, uint32_t to) {
+  if (x->states[from].dense != kNone) {
+    uint32_t* t = new_table(x, to);
     if (t == nullptr) {
-      return kNone;
+      return false;
     }
-    std::copy(table_of(x, q), table_of(x, q) + 256, t);
-  } else {
-    std::copy(x->states[q].to, x->states[q].to + kInline, x->states[p].to);
-    std::copy(x->states[q].c, x->states[q].c + kInline, x->states[p].c);
+    std::copy(table_of(x, from), table_of(x, from) + 256, t);
+    return true;
   }
-  x->states[q].link = p;
-  return p;
+  std::copy(x->states[from].to, x->states[from].to + kInline, x->states[to].to);
+  std::copy(x->states[from].c, x->states[from].c + kInline, x->states[to].c);
+  return true;
 }
 
-// Moves every edge labelled c from p and its suffix-link ancestors that
-// leads to q over to `to`.
-void redirect_chain(substr_index* x, uint32_t p, unsigned char c, uint32_t q, uint32_t to) {
-  for (; p != kNone && next_of(x, p, c) == q; p = x->states[p].link) {
-    redirect(x, p, c, to);
+// The edge labelled c from p leads to a state q that also stands for
+// strings longer than p's plus c.  Splits q: the strings up to that length
+// move to a copy of q, which the edge from p, and the same edge from p's
+// suffix-link ancestors while it led to q, now point at.  Returns the copy,
+// or kNone when memory runs out.
+uint32_t split(substr_index* x, uint32_t p, unsigned char c) {
+  uint32_t q = next_of(x, p, c);
+  uint32_t copy = new_state(x, x->states[p].len + 1);
+  if (copy == kNone || !copy_edges(x, q, copy)) {
+    return kNone;
   }
+  x->states[copy].link = x->states[q].link;
+  x->states[q].link = copy;
+  for (; p != kNone && next_of(x, p, c) == q; p = x->states[p].link) {
+    redirect(x, p, c, copy);
+  }
+  return copy;
 }
 
 // Extends the string ending in state `last` by c; returns the state of the
@@ -175,16 +179,9 @@ uint32_t extend(substr_index* x, uint32_t last, unsigned char c) {
   uint32_t q = next_of(x, last, c);
   if (q != kNone) {
     // The longer string is already known, as a piece of an earlier one.
-    if (x->states[q].len == len) {
-      return q;
-    }
-    uint32_t clone = clone_state(x, q, len);
-    if (clone != kNone) {
-      redirect_chain(x, last, c, q, clone);
-    }
-    return clone;
+    return x->states[q].len == len ? q : split(x, last, c);
   }
-  uint32_t cur = new_state(x, len, 0);
+  uint32_t cur = new_state(x, len);
   if (cur == kNone) {
     return kNone;
   }
@@ -194,20 +191,14 @@ uint32_t extend(substr_index* x, uint32_t last, unsigned char c) {
       return kNone;
     }
   }
-  if (p == kNone) {
-    return cur;
+  if (p != kNone) {
+    q = next_of(x, p, c);
+    uint32_t link = x->states[q].len == x->states[p].len + 1 ? q : split(x, p, c);
+    if (link == kNone) {
+      return kNone;
+    }
+    x->states[cur].link = link;
   }
-  q = next_of(x, p, c);
-  if (x->states[q].len == x->states[p].len + 1) {
-    x->states[cur].link = q;
-    return cur;
-  }
-  uint32_t clone = clone_state(x, q, x->states[p].len + 1);
-  if (clone == kNone) {
-    return kNone;
-  }
-  redirect_chain(x, p, c, q, clone);
-  x->states[cur].link = clone;
   return cur;
 }
 
@@ -216,7 +207,11 @@ uint32_t extend(substr_index* x, uint32_t last, unsigned char c) {
 bool index_init(substr_index* x) {
   *x = substr_index{};
   // The root starts with a table: nearly every byte leaves it.
-  return new_state(x, 0, kNone) == 0 && new_table(x, 0) != nullptr;
+  if (new_state(x, 0) != 0) {
+    return false;
+  }
+  x->states[0].link = kNone;
+  return new_table(x, 0) != nullptr;
 }
 
 void index_free(substr_index* x) {

@@ -16,11 +16,11 @@ struct substr_index {
   // with more (the root and other short strings, which nearly every query
   // passes through) gets a table of 256 targets indexed by the byte.
   struct alignas(32) state {
-    uint32_t len;    // length of the longest string leading here
-    uint32_t link;   // suffix link
-    uint32_t dense;  // its block of 256 targets in `tables`, or kNone
-    uint32_t to[kInline];        // inline edges, filled from the front;
-    unsigned char c[kInline];    // to[k] == kNone marks a free slot
+    uint32_t len;              // length of the longest string leading here
+    uint32_t link;             // suffix link
+    uint32_t dense;            // its block of 256 targets in `tables`, or kNone
+    uint32_t to[kInline];      // inline edges, filled from the front;
+    unsigned char c[kInline];  // to[k] == kNone marks a free slot
   };
 
   state* states = nullptr;

@@ -1,19 +1,19 @@
 // numsort: reads two file names from standard input, sorts the integers of
 // the first file into the second, and says "ERROR!" if anything fails.
 #include <malloc.h>
+#include <unistd.h>
 
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "io.h"
 #include "sort_file.h"
 
 int main() {
   // A closed pipe must give a failed write, not end the program.
-  signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGPIPE, SIG_IGN);
   // The sort takes and frees a scratch area for every merge, the largest
   // as big as the list.  Served from mmap, each large one would arrive as
   // fresh pages and pay a page fault per 4 KiB every time; kept in the
@@ -27,7 +27,7 @@ int main() {
   bool ok = reader_init(&in, STDIN_FILENO, 4096) && read_name(&in, &fin) == name_found &&
             read_name(&in, &fout) == name_found && sort_file(fin, fout) == sort_ok;
   if (!ok) {
-    fputs("ERROR!\n", stdout);
+    (void)fputs("ERROR!\n", stdout);  // nowhere to report a failure to report
   }
   free(fin);
   free(fout);

@@ -24,6 +24,21 @@ void order_pair(int32_t* items, int32_t x, int32_t y) {
 // for indexes past 2^30.
 int32_t middle(int32_t x, int32_t y) { return x + (y - x) / 2; }
 
+// The end of a merge, where a run may hold a single element: the plain
+// loop, then what is left of the left run.
+int32_t* merge_tail(const int32_t* i, const int32_t* left_end, const int32_t* j,
+                    const int32_t* right_end, int32_t* out) {
+  while (i < left_end && j < right_end) {
+    bool right = *j < *i;
+    *out++ = right ? *j : *i;
+    i += !right;
+    j += right;
+  }
+  auto rest = static_cast<size_t>(left_end - i);
+  memcpy(out, i, rest * sizeof(int32_t));
+  return out + rest;
+}
+
 // Merges the sorted runs [i, left_end) and [left_end, right_end) into out,
 // equal values left first, until one run is used up; copies what is left
 // of the left run and returns the end of what was written.  What is left
@@ -54,15 +69,7 @@ int32_t* merge_into(const int32_t* i, const int32_t* left_end, const int32_t* ri
       y = right ? y_next : y;
     }
   }
-  while (i < left_end && j < right_end) {
-    bool right = *j < *i;
-    *out++ = right ? *j : *i;
-    i += !right;
-    j += right;
-  }
-  auto rest = static_cast<size_t>(left_end - i);
-  memcpy(out, i, rest * sizeof(int32_t));
-  return out + rest;
+  return merge_tail(i, left_end, j, right_end, out);
 }
 
 }  // namespace

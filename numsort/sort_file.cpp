@@ -1,5 +1,6 @@
 #include "sort_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "merge_sort.h"
@@ -89,7 +90,7 @@ int read_list(reader* r, int32_t** list, size_t* n) {
   size_t cap = 0;
   for (*n = 0; *n < want; ++*n) {
     if (*n == cap) {
-      if (!reserve(list, &cap, *n + 1, want)) {
+      if (!resize_array(list, &cap, std::min(std::max(cap * 2, size_t{4096}), want))) {
         return sort_no_memory;
       }
       advise_huge_pages(*list, cap * sizeof(int32_t));
@@ -114,13 +115,13 @@ size_t format_int(int32_t v, unsigned char* out) {
   unsigned char* p = end;
   uint32_t u = v < 0 ? 0U - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
   while (u >= 100) {
-    const char* d = kDigitPairs + 2 * (u % 100);
+    const char* d = kDigitPairs + size_t{2} * (u % 100);
     u /= 100;
     *--p = static_cast<unsigned char>(d[1]);
     *--p = static_cast<unsigned char>(d[0]);
   }
   if (u >= 10) {
-    const char* d = kDigitPairs + 2 * u;
+    const char* d = kDigitPairs + size_t{2} * u;
     *--p = static_cast<unsigned char>(d[1]);
     *--p = static_cast<unsigned char>(d[0]);
   } else {
@@ -137,24 +138,21 @@ size_t format_int(int32_t v, unsigned char* out) {
   return len;
 }
 
-bool write_list(int fd, const int32_t* list, size_t n, size_t bufsize) {
-  writer w;
-  if (!writer_init(&w, fd, bufsize)) {
-    return false;
+// Writes the list, each value followed by one space; false on a write error.
+bool write_list(writer* w, const int32_t* list, size_t n) {
+  for (size_t k = 0; k < n && !w->failed; ++k) {
+    w->len += format_int(list[k], writer_room(w, 12));
   }
-  for (size_t k = 0; k < n && !w.failed; ++k) {
-    w.len += format_int(list[k], writer_room(&w, 12));
-  }
-  bool ok = writer_flush(&w);
-  writer_free(&w);
-  return ok;
+  return writer_flush(w);
 }
 
 // Everything between the opens and the closes.
-int sort_open_files(int in_fd, int out_fd, size_t bufsize) {
+int sort_open_files(fd_pair fds, size_t bufsize) {
   reader r;
-  if (!reader_init(&r, in_fd, bufsize)) {
+  writer w;
+  if (!reader_init(&r, fds.in, bufsize) || !writer_init(&w, fds.out, bufsize)) {
     reader_free(&r);
+    writer_free(&w);
     return sort_no_memory;
   }
   int32_t* list = nullptr;
@@ -165,9 +163,10 @@ int sort_open_files(int in_fd, int out_fd, size_t bufsize) {
       !merge_sort_range(list, 0, static_cast<int32_t>(n / 2), static_cast<int32_t>(n - 1))) {
     status = sort_no_memory;
   }
-  if (status == sort_ok && !write_list(out_fd, list, n, bufsize)) {
+  if (status == sort_ok && !write_list(&w, list, n)) {
     status = sort_write_failed;
   }
+  writer_free(&w);
   free(list);
   return status;
 }
@@ -175,14 +174,13 @@ int sort_open_files(int in_fd, int out_fd, size_t bufsize) {
 }  // namespace
 
 int sort_file(const char* fin, const char* fout, size_t bufsize) {
-  int in_fd = -1;
-  int out_fd = -1;
-  if (open_pair(fin, fout, &in_fd, &out_fd) != open_ok) {
+  fd_pair fds;
+  if (open_pair({.in = fin, .out = fout}, &fds) != open_ok) {
     return sort_open_failed;
   }
-  int status = sort_open_files(in_fd, out_fd, bufsize);
-  close_fd(in_fd);  // nothing of ours is lost if closing the input fails
-  if (!close_fd(out_fd) && status == sort_ok) {
+  int status = sort_open_files(fds, bufsize);
+  (void)close_fd(fds.in);  // nothing of ours is lost if closing the input fails
+  if (!close_fd(fds.out) && status == sort_ok) {
     status = sort_write_failed;
   }
   return status;

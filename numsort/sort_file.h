@@ -8,11 +8,11 @@
 // Status codes of sort_file.
 enum sort_status {
   sort_ok = 0,
-  sort_open_failed = -1,  // a file cannot be opened, or both name one file
-  sort_bad_count = -2,    // the count is missing, not a number, negative or out of range
-  sort_no_memory = -3,    // the heap cannot supply the list or a scratch area
-  sort_bad_value = -4,    // fewer values than the count could be read
-  sort_write_failed = -5, // writing, flushing or closing the output failed
+  sort_open_failed = -1,   // a file cannot be opened, or both name one file
+  sort_bad_count = -2,     // the count is missing, not a number, negative or out of range
+  sort_no_memory = -3,     // the heap cannot supply the list or a scratch area
+  sort_bad_value = -4,     // fewer values than the count could be read
+  sort_write_failed = -5,  // writing, flushing or closing the output failed
 };
 
 // Reads the next number from r exactly as the "%d" conversion would: white

@@ -1,7 +1,7 @@
 // Both programs used as a person would, at a terminal.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "testutil.h"
 

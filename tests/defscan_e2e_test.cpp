@@ -1,9 +1,8 @@
 // defscan run as a program: prompts, names on standard input, messages.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "testutil.h"
 
@@ -24,8 +23,7 @@ TEST(DefscanProgram, Cases) {
   const e2e_case cases[] = {
       {"lists", "in.c\nout.txt\n", "int x; #define MAX 10 int a[MAX]; b = MAX ;", "out.txt",
        kPrompts, "MAX MAX "},
-      {"names on one line", "in.c out.txt", "#define N1 1 x = N1", "out.txt", kPrompts,
-       "N1 1 N1 "},
+      {"names on one line", "in.c out.txt", "#define N1 1 x = N1", "out.txt", kPrompts, "N1 1 N1 "},
       {"empty input", "in.c out.txt", "", "out.txt", kPrompts, ""},
       {"missing input", "nope.c out.txt", nullptr, "out.txt", kPrompts + "ERR_FOPEN", ""},
       {"same file", "in.c ./in.c", "#define A 1", "in.c", kPrompts + "ERR_FOPEN", "#define A 1"},

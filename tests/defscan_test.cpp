@@ -1,4 +1,5 @@
 // The lister's file job, called directly.
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "define_model.h"
 #include "list_defines.h"
@@ -48,7 +47,10 @@ TEST(ListDefines, Cases) {
       {"only earlier names", "#define A 1 B #define AB 2 B", "A AB B "},
       {"name inside an earlier name", "#define AB 1 #define A 2 B", "AB A B "},
       {"later directive never listed", "#define #define Y #define Z", "#define Y Z "},
-      {"white space of every kind", "#define\tA\r\n\v\fA\x0b" "A", "A A A "},
+      {"white space of every kind",
+       "#define\tA\r\n\v\fA\x0b"
+       "A",
+       "A A A "},
       {"high bytes", "#define \xc3\xa9t\xc3\xa9 \xa9t", "\xc3\xa9t\xc3\xa9 \xa9t "},
       {"NUL bytes", std::string("#define a\0b a\0 \0b c", 19), std::string("a\0b a\0 \0b ", 10)},
       {"long name", "#define " + long_name + " NN", long_name + " NN "},
@@ -71,8 +73,8 @@ TEST(ListDefines, Cases) {
 TEST(ListDefines, MatchesThePlainRuleOnRandomWordSoups) {
   // Words from a few letters, with the directive in and around them, and
   // white space of every kind; tiny buffers make words straddle refills.
-  const std::vector<std::string> pieces = {"a", "b", "ab", "ba", "#define", "x#define",
-                                           "#def", "ine", "aab"};
+  const std::vector<std::string> pieces = {"a",        "b",    "ab",  "ba", "#define",
+                                           "x#define", "#def", "ine", "aab"};
   const std::string spaces = " \t\n\v\f\r";
   std::mt19937 rng(2026);
   for (int round = 0; round < 300; ++round) {
@@ -159,7 +161,7 @@ TEST(ListDefines, RunningOutOfMemoryIsReported) {
   }
   scratch_dir dir;
   write_file(dir / "in", text);
-  fflush(nullptr);
+  (void)fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     rlimit lim{256 << 20, 256 << 20};

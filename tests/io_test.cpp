@@ -1,13 +1,13 @@
 // The shared reader and writer: words across refills, errors told apart.
+#include "io.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "io.h"
 #include "testutil.h"
 
 namespace {

@@ -1,11 +1,10 @@
 // numsort run as a program: names on standard input, and what a person sees.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testutil.h"
 
@@ -54,8 +53,8 @@ TEST(NumsortProgram, LongFileNames) {
   std::string sub = std::string(200, 'd');
   ASSERT_EQ(mkdir((dir / sub).c_str(), 0777), 0);
   write_file(dir / (sub + "/" + in.substr(0, 100)), "2 2 1");
-  run_result r = run_program(NUMSORT_PATH, sub + "/" + in.substr(0, 100) + " " + sub + "/" +
-                                               out.substr(0, 100), dir.path);
+  run_result r = run_program(
+      NUMSORT_PATH, sub + "/" + in.substr(0, 100) + " " + sub + "/" + out.substr(0, 100), dir.path);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(read_file(dir / (sub + "/" + out.substr(0, 100))), "1 2 ");
 }

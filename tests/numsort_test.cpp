@@ -1,4 +1,5 @@
 // The sort, the number reader and the file job, called directly.
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "io.h"
 #include "merge_sort.h"
@@ -75,7 +74,7 @@ TEST(MergeSort, SortsOnlyTheGivenRange) {
 // extra bytes beyond what it uses now; returns the child's exit code.
 template <typename F>
 int in_limited_child(unsigned long long extra, F body) {
-  fflush(nullptr);
+  (void)fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     unsigned long long pages = 0;
@@ -83,7 +82,7 @@ int in_limited_child(unsigned long long extra, F body) {
     if (f == nullptr || fscanf(f, "%llu", &pages) != 1) {
       _exit(99);
     }
-    fclose(f);
+    (void)fclose(f);
     unsigned long long now = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
     rlimit lim{now + extra, now + extra};
     setrlimit(RLIMIT_AS, &lim);
@@ -128,7 +127,7 @@ std::string read_all(const std::string& text, size_t bufsize) {
   }
   got += reader_peek(&r) < 0 ? "|end" : "|stop";
   reader_free(&r);
-  fclose(f);
+  (void)fclose(f);
   return got;
 }
 
@@ -280,9 +279,8 @@ TEST(SortFile, MemoryFollowsTheDataPresent) {
   // 2,000,000,000 values would be 8 GB; the child may take 64 MiB more.
   scratch_dir dir;
   write_file(dir / "in", "2000000000 1 2 3 4 5");
-  int code = in_limited_child(64 << 20, [&] {
-    return -sort_file((dir / "in").c_str(), (dir / "out").c_str());
-  });
+  int code = in_limited_child(
+      64 << 20, [&] { return -sort_file((dir / "in").c_str(), (dir / "out").c_str()); });
   EXPECT_EQ(code, -sort_bad_value);
 }
 

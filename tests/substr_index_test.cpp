@@ -1,11 +1,11 @@
 // The substring index against a plain search through the added strings.
-#include <random>
-#include <string>
-#include <vector>
+#include "substr_index.h"
 
 #include <gtest/gtest.h>
 
-#include "substr_index.h"
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -24,8 +24,12 @@ std::string random_string(std::mt19937& rng, const std::string& alphabet, size_t
 TEST(SubstrIndex, AnswersLikeASearchThroughEveryAddedString) {
   // Small alphabets force many shared pieces, hence clones and redirects;
   // the large one drives states past the size at which they get tables.
-  for (const std::string& alphabet : std::vector<std::string>{"ab", "abc", std::string("\0\x80\xff" "ab", 5),
-                                     "abcdefghijklmnopqrstuvwxyz0123456789_"}) {
+  for (const std::string& alphabet :
+       std::vector<std::string>{"ab", "abc",
+                                std::string("\0\x80\xff"
+                                            "ab",
+                                            5),
+                                "abcdefghijklmnopqrstuvwxyz0123456789_"}) {
     std::mt19937 rng(static_cast<unsigned>(alphabet.size()));
     substr_index x;
     ASSERT_TRUE(index_init(&x));

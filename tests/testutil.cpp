@@ -33,7 +33,7 @@ scratch_dir::~scratch_dir() {
 
 std::string scratch_dir::operator/(const std::string& name) const { return path + "/" + name; }
 
-void write_file(const std::string& path, const std::string& data) {
+void write_file(const std::string& path, std::string_view data) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << data;
   if (!f.flush()) {
@@ -60,7 +60,7 @@ namespace {
 
 // Feeds input to fd_in while draining fd_out and fd_err, so that neither
 // side can block the other.
-void pump(int fd_in, int fd_out, int fd_err, const std::string& input, run_result* res) {
+void pump(int fd_in, int fd_out, int fd_err, std::string_view input, run_result* res) {
   size_t sent = 0;
   if (input.empty()) {
     close(fd_in);
@@ -106,11 +106,11 @@ void pump(int fd_in, int fd_out, int fd_err, const std::string& input, run_resul
 
 }  // namespace
 
-run_result run_program(const std::string& program, const std::string& input,
-                       const std::string& cwd, unsigned long long as_limit) {
+run_result run_program(const std::string& program, std::string_view input, const std::string& cwd,
+                       unsigned long long as_limit) {
   // A program that ends without reading all of its input must not take
   // the test down with SIGPIPE.
-  signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGPIPE, SIG_IGN);
   int in[2];
   int out[2];
   int err[2];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // A fresh directory under $TMPDIR, removed with everything in it on destruction.
 struct scratch_dir {
@@ -15,7 +16,7 @@ struct scratch_dir {
   std::string path;
 };
 
-void write_file(const std::string& path, const std::string& data);
+void write_file(const std::string& path, std::string_view data);
 // The file's bytes, or "<missing>" when it cannot be read.
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
@@ -29,8 +30,8 @@ struct run_result {
 // Runs program in directory cwd with input on its standard input.  When
 // as_limit is not 0 the program's address space is limited to that many
 // bytes.
-run_result run_program(const std::string& program, const std::string& input,
-                       const std::string& cwd, unsigned long long as_limit = 0);
+run_result run_program(const std::string& program, std::string_view input, const std::string& cwd,
+                       unsigned long long as_limit = 0);
 
 // A program running in a pseudo-terminal, as at a console.
 struct console {

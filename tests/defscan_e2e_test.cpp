@@ -62,6 +62,9 @@ TEST(DefscanProgram, LongFileNames) {
 }
 
 TEST(DefscanProgram, RunningOutOfMemoryIsReportedNotCrashed) {
+  if (kSanitized) {
+    GTEST_SKIP() << "needs an address-space limit";
+  }
   // Distinct names with no shared pieces make the index grow fast; under a
   // small address-space limit the program must say so and exit 0.
   std::string text;

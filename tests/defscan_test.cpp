@@ -149,6 +149,9 @@ TEST(ListDefines, ReadAndWriteErrorsAreReported) {
 }
 
 TEST(ListDefines, RunningOutOfMemoryIsReported) {
+  if (kSanitized) {
+    GTEST_SKIP() << "needs an address-space limit";
+  }
   // 40,000 unrelated 100-byte names need an index of some 300 MB.
   std::mt19937 rng(5);
   std::string text;

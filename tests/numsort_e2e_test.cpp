@@ -60,6 +60,9 @@ TEST(NumsortProgram, LongFileNames) {
 }
 
 TEST(NumsortProgram, RunningOutOfMemoryIsReportedNotCrashed) {
+  if (kSanitized) {
+    GTEST_SKIP() << "needs an address-space limit";
+  }
   // 2,000,000 values: 8 MB for the list and 8 MB for the largest scratch
   // area.  From a roomy limit down to a tiny one, every run either sorts or
   // says ERROR! with an empty output; both outcomes must occur.
@@ -76,6 +79,9 @@ TEST(NumsortProgram, RunningOutOfMemoryIsReportedNotCrashed) {
   bool refused = false;
   for (unsigned long long mib : {512U, 40U, 32U, 28U, 24U, 20U, 16U, 12U, 8U, 4U}) {
     run_result r = run_program(NUMSORT_PATH, "in out", dir.path, mib << 20);
+    if (r.err.find("error while loading shared libraries") != std::string::npos) {
+      continue;  // too small for the loader to start the program at all
+    }
     EXPECT_EQ(r.status, 0) << mib << " MiB";
     EXPECT_EQ(r.err, "") << mib << " MiB";
     std::string out = read_file(dir / "out");

@@ -94,6 +94,9 @@ int in_limited_child(unsigned long long extra, F body) {
 }
 
 TEST(MergeSort, ReportsAMissingScratchAreaAndKeepsTheValues) {
+  if (kSanitized) {
+    GTEST_SKIP() << "needs an address-space limit";
+  }
   const size_t n = 8 << 20;  // 32 MiB of values
   std::vector<int32_t> v(n);
   std::mt19937 rng(7);
@@ -276,6 +279,9 @@ TEST(SortFile, WriteErrorIsAFailure) {
 }
 
 TEST(SortFile, MemoryFollowsTheDataPresent) {
+  if (kSanitized) {
+    GTEST_SKIP() << "needs an address-space limit";
+  }
   // 2,000,000,000 values would be 8 GB; the child may take 64 MiB more.
   scratch_dir dir;
   write_file(dir / "in", "2000000000 1 2 3 4 5");

@@ -5,6 +5,21 @@
 #include <string>
 #include <string_view>
 
+// Whether this build runs under AddressSanitizer, which reserves terabytes
+// of address space and so cannot run under an address-space limit: tests
+// that run out of memory on purpose are skipped there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // A fresh directory under $TMPDIR, removed with everything in it on destruction.
 struct scratch_dir {
   scratch_dir();

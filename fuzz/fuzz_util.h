@@ -1,0 +1,40 @@
+// Small helpers for the fuzz targets: inputs as files the real code can
+// open, without touching the disk.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+// A memory-backed file holding data, positioned at its start; aborts if the
+// system cannot make one (that is no finding about our code, but the run
+// must not go on silently).
+inline int memory_file(const void* data, size_t n) {
+  int fd = memfd_create("fuzz", MFD_CLOEXEC);
+  if (fd < 0 || write(fd, data, n) != static_cast<ssize_t>(n) || lseek(fd, 0, SEEK_SET) != 0) {
+    abort();
+  }
+  return fd;
+}
+
+// A name under which open(2) reaches the file behind fd.
+inline std::string path_of(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Everything in the file behind fd.
+inline std::string contents(int fd) {
+  std::string s;
+  char buf[4096];
+  off_t at = 0;
+  for (ssize_t got; (got = pread(fd, buf, sizeof buf, at)) > 0; at += got) {
+    s.append(buf, static_cast<size_t>(got));
+  }
+  return s;
+}
+
+// The buffer size a fuzz input asks for with its first byte: mostly tiny,
+// so that words and numbers straddle refills.
+inline size_t buffer_size_from(uint8_t b) { return b < 240 ? 1 + size_t{b} % 8 : 4096; }

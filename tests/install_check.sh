@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs both programs with `make install DESTDIR=...` and from the Debian
+# package (dpkg -i into a scratch root), then checks in each root that the
+# programs and manual pages are there, that the pages render without
+# warnings, and that the installed programs do their job.
+#
+# usage: tests/install_check.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+
+check_prefix() {
+  local prefix="$1" work
+  work="$(mktemp -d -p "$scratch")"
+  for prog in numsort defscan; do
+    test -x "$prefix/bin/$prog" || { echo "missing $prefix/bin/$prog"; exit 1; }
+    local page="$prefix/share/man/man1/$prog.1"
+    test -f "$page" || { echo "missing $page"; exit 1; }
+    if [ -n "$(groff -ww -z -mdoc "$page" 2>&1)" ]; then
+      echo "groff warns about $page"; exit 1
+    fi
+    if command -v mandoc >/dev/null; then
+      mandoc -T lint -W warning "$page"
+    fi
+    MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "EXIT STATUS"
+  done
+  local said
+  said="$(echo "examples/numbers.txt $work/sorted.txt" | "$prefix/bin/numsort")"
+  [ -z "$said" ] && [ "$(cat "$work/sorted.txt")" = "-1 1 3 4 5 " ] ||
+    { echo "installed numsort misbehaves: '$said'"; exit 1; }
+  said="$(printf 'examples/ring.c\n%s\n' "$work/names.txt" | "$prefix/bin/defscan")"
+  [ "$said" = "Please, enter your filein:  Please, enter your fileout:  " ] &&
+    [ "$(cat "$work/names.txt")" = "RING_SIZE RING_MASK EMPTY RING_SIZE " ] ||
+    { echo "installed defscan misbehaves: '$said'"; exit 1; }
+  echo "ok: $prefix"
+}
+
+make -s install BUILD="$build" DESTDIR="$scratch/destdir" PREFIX=/usr/local >/dev/null
+check_prefix "$scratch/destdir/usr/local"
+
+rm -f "$build"/*.deb
+make -s package BUILD="$build" >/dev/null 2>&1
+root="$scratch/dpkg-root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+touch "$root/var/lib/dpkg/status"
+# The scratch root has no libc6 of its own: the host's serves the programs.
+dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null \
+  -i "$build"/*.deb >/dev/null 2>&1
+dpkg --root="$root" -s numsort-defscan | grep -q "Status: install ok installed"
+check_prefix "$root/usr"

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Times both programs and their yardsticks over a range of input sizes and
+writes one CSV per program: size,program,seconds,peak_mib.
+
+usage: sweep.py BUILD_DIR OUT_DIR
+"""
+import csv
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench import best_of  # noqa: E402
+from defscan_bench import concat_headers, head  # noqa: E402
+import subprocess  # noqa: E402
+
+NUMSORT_SIZES = [10_000, 30_000, 100_000, 300_000, 1_000_000, 3_000_000, 10_000_000]
+DEFSCAN_MB = [0.25, 0.5, 1, 2, 4, 8, 16, 32, 64]
+TABLE_SCAN_MAX_MB = 2  # the table scan's time grows with words times names
+
+
+def sweep_numsort(build, data, out):
+    gen = os.path.join(build, "bench", "gen_numbers")
+    rows = []
+    for n in NUMSORT_SIZES:
+        counted = os.path.join(data, f"sweep-{n}.txt")
+        plain = os.path.join(data, f"sweep-{n}-plain.txt")
+        with open(counted, "w") as f:
+            subprocess.run([gen, str(n), "7"], stdout=f, check=True)
+        with open(plain, "w") as f:
+            subprocess.run([gen, str(n), "7", "plain"], stdout=f, check=True)
+        result = os.path.join(data, "sweep.out")
+        runs = {
+            "numsort": best_of(3, [os.path.join(build, "numsort", "numsort")],
+                               f"{counted} {result}"),
+            "fscanf/fprintf baseline": best_of(
+                3, [os.path.join(build, "bench", "numsort_baseline")], f"{counted} {result}"),
+            "sort -n": best_of(3, ["sort", "-n", "-o", result, plain],
+                               env=dict(os.environ, LC_ALL="C")),
+        }
+        for name, (secs, mib) in runs.items():
+            rows.append([n, name, f"{secs:.4f}", f"{mib:.1f}"])
+            print(f"numsort sweep: {n:>10} values  {name:<24} {secs:8.3f} s")
+        os.remove(counted)
+        os.remove(plain)
+    write_csv(os.path.join(out, "numsort.csv"), rows)
+
+
+def sweep_defscan(build, data, out):
+    whole = os.path.join(data, "include-all.h")
+    concat_headers(whole)
+    size = os.path.getsize(whole)
+    sizes = [int(mb * 1_000_000) for mb in DEFSCAN_MB if mb * 1_000_000 < size] + [size]
+    rows = []
+    for s in sizes:
+        part = os.path.join(data, f"sweep-{s}.h")
+        head(whole, part, s)
+        result = os.path.join(data, "sweep.out")
+        runs = {
+            "defscan": best_of(3, [os.path.join(build, "defscan", "defscan")],
+                               f"{part}\n{result}\n"),
+            "wc -w": best_of(3, ["wc", "-w", part], env=dict(os.environ, LC_ALL="C.UTF-8")),
+        }
+        if s <= TABLE_SCAN_MAX_MB * 1_000_000:
+            runs["table scan"] = best_of(1, [os.path.join(build, "bench", "defscan_baseline")],
+                                         f"{part}\n{result}\n")
+        for name, (secs, mib) in runs.items():
+            rows.append([s, name, f"{secs:.4f}", f"{mib:.1f}"])
+            print(f"defscan sweep: {s / 1e6:>8.2f} MB  {name:<12} {secs:8.3f} s")
+        os.remove(part)
+    write_csv(os.path.join(out, "defscan.csv"), rows)
+
+
+def write_csv(path, rows):
+    with open(path, "w", newline="") as f:
+        w = csv.writer(f)
+        w.writerow(["size", "program", "seconds", "peak_mib"])
+        w.writerows(rows)
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    out = os.path.abspath(sys.argv[2])
+    data = os.path.join(build, "bench-data")
+    os.makedirs(data, exist_ok=True)
+    os.makedirs(out, exist_ok=True)
+    sweep_numsort(build, data, out)
+    sweep_defscan(build, data, out)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,23 +1,27 @@
 """Small helpers for the benchmark scripts: timing a command with its peak memory."""
 import os
 import subprocess
+import tempfile
 import time
+
+GNU_TIME = "/usr/bin/time"
 
 
 def run(cmd, stdin_text=None, stdout=subprocess.DEVNULL, cwd=None, env=None):
-    """Runs cmd once; returns (seconds of wall time, peak resident MiB)."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=stdout,
-                            stderr=subprocess.DEVNULL, cwd=cwd, env=env)
-    if stdin_text is not None:
-        proc.stdin.write(stdin_text.encode())
-    proc.stdin.close()
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        raise RuntimeError(f"{cmd} exited with {proc.returncode}")
-    return wall, usage.ru_maxrss / 1024.0
+    """Runs cmd once; returns (seconds of wall time, peak resident MiB).
+
+    The peak comes from GNU time, which starts the command from a small
+    process of its own: a child forked from Python would report Python's
+    resident set as its own peak."""
+    with tempfile.NamedTemporaryFile("r") as peak:
+        start = time.perf_counter()
+        proc = subprocess.run([GNU_TIME, "-f", "%M", "-o", peak.name] + cmd,
+                              input=None if stdin_text is None else stdin_text.encode(),
+                              stdout=stdout, stderr=subprocess.DEVNULL, cwd=cwd, env=env)
+        wall = time.perf_counter() - start
+        if proc.returncode != 0:
+            raise RuntimeError(f"{cmd} exited with {proc.returncode}")
+        return wall, int(peak.read().split()[-1]) / 1024.0
 
 
 def best_of(times, *args, **kwargs):

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # `make bench`: the side-by-side ratios of both programs against their
 # yardsticks, then a sweep over input sizes into bench/results/*.csv and a
-# log-log picture, bench/results/speed.png (gnuplot is installed if missing).
+# log-log picture, bench/results/speed.png (gnuplot and GNU time are
+# installed if missing).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-build}"
-if ! command -v gnuplot >/dev/null; then
+need=()
+command -v gnuplot >/dev/null || need+=(gnuplot-nox)
+[ -x /usr/bin/time ] || need+=(time)
+if ((${#need[@]})); then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q && apt-get install -y -q --no-install-recommends gnuplot-nox
+  apt-get update -q && apt-get install -y -q --no-install-recommends "${need[@]}"
 fi
 python3 "$here/numsort_bench.py" "$build"
 echo

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Times both programs and their yardsticks over a range of input sizes and
-writes one CSV per program: size,program,seconds,peak_mib.
+writes one CSV per program: the size, the best-of-three wall time of each
+program in seconds (empty where it was not run), and our program's peak
+resident memory.
 
 usage: sweep.py BUILD_DIR OUT_DIR
 """
@@ -37,12 +39,14 @@ def sweep_numsort(build, data, out):
             "sort -n": best_of(3, ["sort", "-n", "-o", result, plain],
                                env=dict(os.environ, LC_ALL="C")),
         }
-        for name, (secs, mib) in runs.items():
-            rows.append([n, name, f"{secs:.4f}", f"{mib:.1f}"])
-            print(f"numsort sweep: {n:>10} values  {name:<24} {secs:8.3f} s")
+        rows.append([n] + [f"{runs[k][0]:.4f}" for k in runs] + [f"{runs['numsort'][1]:.1f}"])
+        print(f"numsort sweep: {n:>10} values  " +
+              "  ".join(f"{k} {v[0]:.3f} s" for k, v in runs.items()))
         os.remove(counted)
         os.remove(plain)
-    write_csv(os.path.join(out, "numsort.csv"), rows)
+    write_csv(os.path.join(out, "numsort.csv"),
+              ["values", "numsort_s", "fscanf_fprintf_baseline_s", "sort_n_s", "numsort_peak_mib"],
+              rows)
 
 
 def sweep_defscan(build, data, out):
@@ -63,17 +67,20 @@ def sweep_defscan(build, data, out):
         if s <= TABLE_SCAN_MAX_MB * 1_000_000:
             runs["table scan"] = best_of(1, [os.path.join(build, "bench", "defscan_baseline")],
                                          f"{part}\n{result}\n")
-        for name, (secs, mib) in runs.items():
-            rows.append([s, name, f"{secs:.4f}", f"{mib:.1f}"])
-            print(f"defscan sweep: {s / 1e6:>8.2f} MB  {name:<12} {secs:8.3f} s")
+        table = f"{runs['table scan'][0]:.4f}" if "table scan" in runs else ""
+        rows.append([s, f"{runs['defscan'][0]:.4f}", f"{runs['wc -w'][0]:.4f}", table,
+                     f"{runs['defscan'][1]:.1f}"])
+        print(f"defscan sweep: {s / 1e6:>8.2f} MB  " +
+              "  ".join(f"{k} {v[0]:.3f} s" for k, v in runs.items()))
         os.remove(part)
-    write_csv(os.path.join(out, "defscan.csv"), rows)
+    write_csv(os.path.join(out, "defscan.csv"),
+              ["bytes", "defscan_s", "wc_w_s", "table_scan_s", "defscan_peak_mib"], rows)
 
 
-def write_csv(path, rows):
+def write_csv(path, header, rows):
     with open(path, "w", newline="") as f:
         w = csv.writer(f)
-        w.writerow(["size", "program", "seconds", "peak_mib"])
+        w.writerow(header)
         w.writerows(rows)
 
 

@@ -70,6 +70,21 @@ TEST(ListDefines, Cases) {
   }
 }
 
+TEST(ListDefines, HundredThousandDefinitionsBehaveAsTheFirst) {
+  std::string text;
+  std::string want;
+  for (int k = 0; k < 100000; ++k) {
+    text += "#define N" + std::to_string(k) + "\n";
+    want += "N" + std::to_string(k) + " ";
+  }
+  text += "N99999 N7 99999 N123456 N100000";
+  want += "N99999 N7 99999 ";
+  scratch_dir dir;
+  write_file(dir / "in", text);
+  ASSERT_EQ(list_defines((dir / "in").c_str(), (dir / "out").c_str()), list_ok);
+  EXPECT_EQ(read_file(dir / "out"), want);
+}
+
 TEST(ListDefines, MatchesThePlainRuleOnRandomWordSoups) {
   // Words from a few letters, with the directive in and around them, and
   // white space of every kind; tiny buffers make words straddle refills.

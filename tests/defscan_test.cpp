@@ -74,8 +74,9 @@ TEST(ListDefines, HundredThousandDefinitionsBehaveAsTheFirst) {
   std::string text;
   std::string want;
   for (int k = 0; k < 100000; ++k) {
-    text += "#define N" + std::to_string(k) + "\n";
-    want += "N" + std::to_string(k) + " ";
+    std::string name = std::to_string(k);
+    text.append("#define N").append(name).append("\n");
+    want.append("N").append(name).append(" ");
   }
   text += "N99999 N7 99999 N123456 N100000";
   want += "N99999 N7 99999 ";

@@ -200,10 +200,11 @@ void writer_put(writer* w, const void* s, size_t n) {
   w->len = n;
 }
 
-bool close_fd(int fd) {
-  // On Linux the descriptor is gone even when close fails with EINTR, so
-  // it must not be retried.
-  return close(fd) == 0;
+bool close_pair(fd_pair fds) {
+  // On Linux a descriptor is gone even when close fails with EINTR, so it
+  // must not be retried.
+  (void)close(fds.in);
+  return close(fds.out) == 0;
 }
 
 namespace {

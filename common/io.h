@@ -129,9 +129,10 @@ struct fd_pair {
 // set to -1.
 open_result open_pair(file_names names, fd_pair* fds);
 
-// Closes fd; false when close reports an error (for an output file that
-// may mean data never reached the disk).
-bool close_fd(int fd);
+// Closes the input, then the output.  Returns false when closing the output
+// reports an error (data may never have reached the disk); an error closing
+// the input loses nothing and is not reported.
+bool close_pair(fd_pair fds);
 
 enum name_result { name_found = 0, name_missing = -1, name_no_memory = -2 };
 

@@ -94,9 +94,5 @@ int list_defines(const char* m, const char* a, size_t bufsize) {
     return list_open_failed;
   }
   int status = list_open_files(fds, bufsize);
-  (void)close_fd(fds.in);  // nothing of ours is lost if closing the input fails
-  if (!close_fd(fds.out) && status == list_ok) {
-    status = list_write_failed;
-  }
-  return status;
+  return close_pair(fds) || status != list_ok ? status : list_write_failed;
 }

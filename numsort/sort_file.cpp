@@ -179,9 +179,5 @@ int sort_file(const char* fin, const char* fout, size_t bufsize) {
     return sort_open_failed;
   }
   int status = sort_open_files(fds, bufsize);
-  (void)close_fd(fds.in);  // nothing of ours is lost if closing the input fails
-  if (!close_fd(fds.out) && status == sort_ok) {
-    status = sort_write_failed;
-  }
-  return status;
+  return close_pair(fds) || status != sort_ok ? status : sort_write_failed;
 }

@@ -10,39 +10,23 @@ namespace {
 
 const std::string kPrompts = "Please, enter your filein:  Please, enter your fileout:  ";
 
-struct e2e_case {
-  const char* name;
-  const char* stdin_text;  // names are relative to the scratch directory
-  const char* in;          // content of the file "in.c", or nullptr for none
-  const char* out_file;    // the file to check afterwards
-  std::string want_stdout;
-  const char* want_out;  // content of out_file, or "<missing>"
-};
-
 TEST(DefscanProgram, Cases) {
-  const e2e_case cases[] = {
-      {"lists", "in.c\nout.txt\n", "int x; #define MAX 10 int a[MAX]; b = MAX ;", "out.txt",
-       kPrompts, "MAX MAX "},
-      {"names on one line", "in.c out.txt", "#define N1 1 x = N1", "out.txt", kPrompts, "N1 1 N1 "},
-      {"empty input", "in.c out.txt", "", "out.txt", kPrompts, ""},
-      {"missing input", "nope.c out.txt", nullptr, "out.txt", kPrompts + "ERR_FOPEN", ""},
-      {"same file", "in.c ./in.c", "#define A 1", "in.c", kPrompts + "ERR_FOPEN", "#define A 1"},
-      {"no names", "", "#define A", "in.c", kPrompts + "ERR_FOPEN", "#define A"},
-      {"one name", "in.c", "#define A", "in.c", kPrompts + "ERR_FOPEN", "#define A"},
-      {"input is a directory", ". out.txt", nullptr, "out.txt", kPrompts + "ERR_READ", ""},
-      {"full disk", "in.c /dev/full", "#define A", "in.c", kPrompts + "ERR_WRITE", "#define A"},
-  };
-  for (const auto& c : cases) {
-    scratch_dir dir;
-    if (c.in != nullptr) {
-      write_file(dir / "in.c", c.in);
-    }
-    run_result r = run_program(DEFSCAN_PATH, c.stdin_text, dir.path);
-    EXPECT_EQ(r.out, c.want_stdout) << c.name;
-    EXPECT_EQ(r.err, "") << c.name;
-    EXPECT_EQ(r.status, 0) << c.name;
-    EXPECT_EQ(read_file(dir / c.out_file), c.want_out) << c.name;
-  }
+  check_program_cases(
+      DEFSCAN_PATH, "in.c",
+      {
+          {"lists", "in.c\nout.txt\n", "int x; #define MAX 10 int a[MAX]; b = MAX ;", "out.txt",
+           kPrompts, "MAX MAX "},
+          {"names on one line", "in.c out.txt", "#define N1 1 x = N1", "out.txt", kPrompts,
+           "N1 1 N1 "},
+          {"empty input", "in.c out.txt", "", "out.txt", kPrompts, ""},
+          {"missing input", "nope.c out.txt", nullptr, "out.txt", kPrompts + "ERR_FOPEN", ""},
+          {"same file", "in.c ./in.c", "#define A 1", "in.c", kPrompts + "ERR_FOPEN",
+           "#define A 1"},
+          {"no names", "", "#define A", "in.c", kPrompts + "ERR_FOPEN", "#define A"},
+          {"one name", "in.c", "#define A", "in.c", kPrompts + "ERR_FOPEN", "#define A"},
+          {"input is a directory", ". out.txt", nullptr, "out.txt", kPrompts + "ERR_READ", ""},
+          {"full disk", "in.c /dev/full", "#define A", "in.c", kPrompts + "ERR_WRITE", "#define A"},
+      });
   // Nothing was created when the names did not arrive.
   scratch_dir dir;
   run_program(DEFSCAN_PATH, "only-one", dir.path);

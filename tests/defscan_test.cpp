@@ -148,9 +148,7 @@ TEST(ListDefines, MissingInputStillCreatesAnEmptyOutput) {
 TEST(ListDefines, RefusesToWriteOverItsInput) {
   scratch_dir dir;
   write_file(dir / "in.c", "#define A 1");
-  ASSERT_EQ(symlink("in.c", (dir / "soft").c_str()), 0);
-  ASSERT_EQ(link((dir / "in.c").c_str(), (dir / "hard").c_str()), 0);
-  for (const std::string& out : {dir / "in.c", dir.path + "/./in.c", dir / "soft", dir / "hard"}) {
+  for (const std::string& out : names_for_one_file(dir, "in.c")) {
     EXPECT_EQ(list_defines((dir / "in.c").c_str(), out.c_str()), list_open_failed) << out;
     EXPECT_EQ(read_file(dir / "in.c"), "#define A 1") << out;
   }

@@ -256,9 +256,7 @@ TEST(SortFile, OutputThatCannotBeOpened) {
 TEST(SortFile, RefusesToWriteOverItsInput) {
   scratch_dir dir;
   write_file(dir / "in", "2 2 1");
-  ASSERT_EQ(symlink("in", (dir / "soft").c_str()), 0);
-  ASSERT_EQ(link((dir / "in").c_str(), (dir / "hard").c_str()), 0);
-  for (const std::string& out : {dir / "in", dir.path + "/./in", dir / "soft", dir / "hard"}) {
+  for (const std::string& out : names_for_one_file(dir, "in")) {
     EXPECT_EQ(sort_file((dir / "in").c_str(), out.c_str()), sort_open_failed) << out;
     EXPECT_EQ(read_file(dir / "in"), "2 2 1") << out;
   }

@@ -1,6 +1,7 @@
 #include "testutil.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -208,4 +209,27 @@ int finish(console* c, int timeout_ms) {
   }
   close(c->fd);
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+std::vector<std::string> names_for_one_file(const scratch_dir& dir, const std::string& name) {
+  if (symlink(name.c_str(), (dir / "soft").c_str()) != 0 ||
+      link((dir / name).c_str(), (dir / "hard").c_str()) != 0) {
+    throw std::runtime_error("cannot link to " + name);
+  }
+  return {dir / name, dir.path + "/./" + name, dir / "soft", dir / "hard"};
+}
+
+void check_program_cases(const std::string& program, const std::string& in_name,
+                         const std::vector<program_case>& cases) {
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    if (c.in != nullptr) {
+      write_file(dir / in_name, c.in);
+    }
+    run_result r = run_program(program, c.stdin_text, dir.path);
+    EXPECT_EQ(r.out, c.want_stdout) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(read_file(dir / c.out_file), c.want_out) << c.name;
+  }
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Whether this build runs under AddressSanitizer, which reserves terabytes
 // of address space and so cannot run under an address-space limit: tests
@@ -36,6 +37,10 @@ void write_file(const std::string& path, std::string_view data);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
+// Names that all lead to the existing file dir/name: the name itself, the
+// name behind "./", a symbolic link and a hard link (both created here).
+std::vector<std::string> names_for_one_file(const scratch_dir& dir, const std::string& name);
+
 struct run_result {
   std::string out;  // standard output
   std::string err;  // standard error
@@ -64,3 +69,18 @@ bool wait_for(console* c, const std::string& text, int timeout_ms = 5000);
 void type(console* c, const std::string& text);
 // Reads until the program ends and returns its exit status (as run_result).
 int finish(console* c, int timeout_ms = 5000);
+
+// One run of a program in a fresh scratch directory.
+struct program_case {
+  const char* name;
+  std::string stdin_text;  // file names are relative to the scratch directory
+  const char* in;          // content of the input file, or nullptr for none
+  const char* out_file;    // the file to check afterwards
+  std::string want_stdout;
+  const char* want_out;  // content of out_file, or "<missing>"
+};
+
+// Runs each case with its input written to in_name, and checks standard
+// output, the file, an empty standard error and exit status 0.
+void check_program_cases(const std::string& program, const std::string& in_name,
+                         const std::vector<program_case>& cases);

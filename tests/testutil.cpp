@@ -219,7 +219,7 @@ std::vector<std::string> names_for_one_file(const scratch_dir& dir, const std::s
   return {dir / name, dir.path + "/./" + name, dir / "soft", dir / "hard"};
 }
 
-void check_program_cases(const std::string& program, const std::string& in_name,
+void check_program_cases(const char* program, const std::string& in_name,
                          const std::vector<program_case>& cases) {
   for (const auto& c : cases) {
     scratch_dir dir;

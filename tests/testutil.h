@@ -82,5 +82,5 @@ struct program_case {
 
 // Runs each case with its input written to in_name, and checks standard
 // output, the file, an empty standard error and exit status 0.
-void check_program_cases(const std::string& program, const std::string& in_name,
+void check_program_cases(const char* program, const std::string& in_name,
                          const std::vector<program_case>& cases);

@@ -9,6 +9,14 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// The largest magnitude a number with this sign may have in 32 bits.
+uint64_t magnitude_limit(bool neg) { return neg ? 2147483648U : 2147483647U; }
+
+int32_t signed_value(bool neg, uint64_t magnitude) {
+  auto m = static_cast<int64_t>(magnitude);
+  return static_cast<int32_t>(neg ? -m : m);
+}
+
 // read_int one byte at a time, refilling the buffer as needed.
 bool read_int_slow(reader* r, int32_t* v) {
   int c = reader_peek(r);
@@ -24,7 +32,7 @@ bool read_int_slow(reader* r, int32_t* v) {
   if (!is_digit(c)) {
     return false;
   }
-  const uint64_t limit = neg ? 2147483648U : 2147483647U;
+  const uint64_t limit = magnitude_limit(neg);
   uint64_t acc = 0;
   do {
     acc = acc * 10 + static_cast<uint64_t>(c - '0');
@@ -34,7 +42,7 @@ bool read_int_slow(reader* r, int32_t* v) {
     r->pos++;
     c = reader_peek(r);
   } while (is_digit(c));
-  *v = static_cast<int32_t>(neg ? -static_cast<int64_t>(acc) : static_cast<int64_t>(acc));
+  *v = signed_value(neg, acc);
   return true;
 }
 
@@ -58,7 +66,7 @@ bool read_int(reader* r, int32_t* v) {
     r->pos = static_cast<size_t>(p - r->buf);
     return false;
   }
-  const uint64_t limit = neg ? 2147483648U : 2147483647U;
+  const uint64_t limit = magnitude_limit(neg);
   uint64_t acc = 0;
   while (p < end && is_digit(*p)) {
     acc = acc * 10 + static_cast<uint64_t>(*p - '0');
@@ -72,7 +80,7 @@ bool read_int(reader* r, int32_t* v) {
     return read_int_slow(r, v);
   }
   r->pos = static_cast<size_t>(p - r->buf);
-  *v = static_cast<int32_t>(neg ? -static_cast<int64_t>(acc) : static_cast<int64_t>(acc));
+  *v = signed_value(neg, acc);
   return true;
 }
 

@@ -12,6 +12,16 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench import best_of  # noqa: E402
 
 
+def make_numbers(build, n, seed, counted, plain):
+    """Writes n random values to counted (after their count, for numsort)
+    and to plain (one per line, for sort -n)."""
+    gen = os.path.join(build, "bench", "gen_numbers")
+    with open(counted, "w") as f:
+        subprocess.run([gen, str(n), str(seed)], stdout=f, check=True)
+    with open(plain, "w") as f:
+        subprocess.run([gen, str(n), str(seed), "plain"], stdout=f, check=True)
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     n = int(sys.argv[2]) if len(sys.argv) > 2 else 10_000_000
@@ -20,12 +30,8 @@ def main():
     os.makedirs(data, exist_ok=True)
     counted = os.path.join(data, f"numbers-{n}.txt")
     plain = os.path.join(data, f"numbers-{n}-plain.txt")
-    gen = os.path.join(build, "bench", "gen_numbers")
     if not os.path.exists(counted):
-        with open(counted, "w") as f:
-            subprocess.run([gen, str(n), "1"], stdout=f, check=True)
-        with open(plain, "w") as f:
-            subprocess.run([gen, str(n), "1", "plain"], stdout=f, check=True)
+        make_numbers(build, n, 1, counted, plain)
     size = os.path.getsize(counted) / 1e6
     print(f"numsort: {n} random 32-bit values ({size:.0f} MB), best of {repeats}")
 

@@ -13,7 +13,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench import best_of  # noqa: E402
 from defscan_bench import concat_headers, head  # noqa: E402
-import subprocess  # noqa: E402
+from numsort_bench import make_numbers  # noqa: E402
 
 NUMSORT_SIZES = [10_000, 30_000, 100_000, 300_000, 1_000_000, 3_000_000, 10_000_000]
 DEFSCAN_MB = [0.25, 0.5, 1, 2, 4, 8, 16, 32, 64]
@@ -21,15 +21,11 @@ TABLE_SCAN_MAX_MB = 2  # the table scan's time grows with words times names
 
 
 def sweep_numsort(build, data, out):
-    gen = os.path.join(build, "bench", "gen_numbers")
     rows = []
     for n in NUMSORT_SIZES:
         counted = os.path.join(data, f"sweep-{n}.txt")
         plain = os.path.join(data, f"sweep-{n}-plain.txt")
-        with open(counted, "w") as f:
-            subprocess.run([gen, str(n), "7"], stdout=f, check=True)
-        with open(plain, "w") as f:
-            subprocess.run([gen, str(n), "7", "plain"], stdout=f, check=True)
+        make_numbers(build, n, 7, counted, plain)
         result = os.path.join(data, "sweep.out")
         runs = {
             "numsort": best_of(3, [os.path.join(build, "numsort", "numsort")],

@@ -62,32 +62,25 @@ uint32_t* table_of(const substr_index* x, uint32_t p) {
   return x->tables + (size_t{x->states[p].dense} << 8);
 }
 
-uint32_t next_of(const substr_index* x, uint32_t p, unsigned char c) {
-  const state& s = x->states[p];
-  if (s.dense != kNone) {
-    return table_of(x, p)[c];
-  }
-  for (int k = 0; k < kInline && s.to[k] != kNone; ++k) {
-    if (s.c[k] == c) {
-      return s.to[k];
-    }
-  }
-  return kNone;
-}
-
-// Points the existing edge of p labelled c at `to`.
-void redirect(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
+// Where p keeps the target of its edge labelled c, or null when it has no
+// such edge.
+uint32_t* edge_of(const substr_index* x, uint32_t p, unsigned char c) {
   state& s = x->states[p];
   if (s.dense != kNone) {
-    table_of(x, p)[c] = to;
-    return;
+    uint32_t* slot = table_of(x, p) + c;
+    return *slot != kNone ? slot : nullptr;
   }
   for (int k = 0; k < kInline && s.to[k] != kNone; ++k) {
     if (s.c[k] == c) {
-      s.to[k] = to;
-      return;
+      return &s.to[k];
     }
   }
+  return nullptr;
+}
+
+uint32_t next_of(const substr_index* x, uint32_t p, unsigned char c) {
+  const uint32_t* slot = edge_of(x, p, c);
+  return slot != nullptr ? *slot : kNone;
 }
 
 // A fresh table for p, with no edges.
@@ -166,8 +159,12 @@ uint32_t split(substr_index* x, uint32_t p, unsigned char c) {
   }
   x->states[copy].link = x->states[q].link;
   x->states[q].link = copy;
-  for (; p != kNone && next_of(x, p, c) == q; p = x->states[p].link) {
-    redirect(x, p, c, copy);
+  for (; p != kNone; p = x->states[p].link) {
+    uint32_t* slot = edge_of(x, p, c);
+    if (slot == nullptr || *slot != q) {
+      break;
+    }
+    *slot = copy;
   }
   return copy;
 }

@@ -9,16 +9,12 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// The largest magnitude a number with this sign may have in 32 bits.
-uint64_t magnitude_limit(bool neg) { return neg ? 2147483648U : 2147483647U; }
+}  // namespace
 
-int32_t signed_value(bool neg, uint64_t magnitude) {
-  auto m = static_cast<int64_t>(magnitude);
-  return static_cast<int32_t>(neg ? -m : m);
-}
-
-// read_int one byte at a time, refilling the buffer as needed.
-bool read_int_slow(reader* r, int32_t* v) {
+// reader_peek is inline and only calls out when the buffer is used up, so
+// this byte-at-a-time loop scans the buffer in place; a separate pointer
+// loop over the buffer measured no faster.
+bool read_int(reader* r, int32_t* v) {
   int c = reader_peek(r);
   while (c >= 0 && is_space(static_cast<unsigned char>(c))) {
     r->pos++;
@@ -32,7 +28,8 @@ bool read_int_slow(reader* r, int32_t* v) {
   if (!is_digit(c)) {
     return false;
   }
-  const uint64_t limit = magnitude_limit(neg);
+  // The largest magnitude a number with this sign may have in 32 bits.
+  const uint64_t limit = neg ? 2147483648U : 2147483647U;
   uint64_t acc = 0;
   do {
     acc = acc * 10 + static_cast<uint64_t>(c - '0');
@@ -42,45 +39,8 @@ bool read_int_slow(reader* r, int32_t* v) {
     r->pos++;
     c = reader_peek(r);
   } while (is_digit(c));
-  *v = signed_value(neg, acc);
-  return true;
-}
-
-}  // namespace
-
-bool read_int(reader* r, int32_t* v) {
-  // Scan in place while the number lies wholly inside the buffer; hand
-  // over to the byte-at-a-time reader, from the number's start, when it
-  // reaches the end of the buffer.
-  const unsigned char* p = r->buf + r->pos;
-  const unsigned char* end = r->buf + r->len;
-  while (p < end && is_space(*p)) {
-    p++;
-  }
-  const unsigned char* start = p;
-  bool neg = p < end && *p == '-';
-  if (p < end && (neg || *p == '+')) {
-    p++;
-  }
-  if (p < end && !is_digit(*p)) {
-    r->pos = static_cast<size_t>(p - r->buf);
-    return false;
-  }
-  const uint64_t limit = magnitude_limit(neg);
-  uint64_t acc = 0;
-  while (p < end && is_digit(*p)) {
-    acc = acc * 10 + static_cast<uint64_t>(*p - '0');
-    if (acc > limit) {
-      return false;
-    }
-    p++;
-  }
-  if (p == end) {
-    r->pos = static_cast<size_t>(start - r->buf);
-    return read_int_slow(r, v);
-  }
-  r->pos = static_cast<size_t>(p - r->buf);
-  *v = signed_value(neg, acc);
+  auto magnitude = static_cast<int64_t>(acc);
+  *v = static_cast<int32_t>(neg ? -magnitude : magnitude);
   return true;
 }
 

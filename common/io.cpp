@@ -1,7 +1,6 @@
 #include "io.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,15 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
-void advise_huge_pages(void* p, size_t n) {
-  const size_t huge = size_t{2} << 20;
-  auto* start = static_cast<char*>(p);
-  size_t skip = (huge - reinterpret_cast<uintptr_t>(start) % huge) % huge;
-  if (n > skip && n - skip >= huge) {
-    // A failure only means ordinary pages.
-    (void)madvise(start + skip, (n - skip) / huge * huge, MADV_HUGEPAGE);
-  }
-}
+#include "mem.h"
 
 bool bytes_append(bytes* b, const unsigned char* s, size_t n) {
   if (n > SIZE_MAX - b->len) {
@@ -156,7 +147,8 @@ void writer_free(writer* w) {
   w->buf = nullptr;
 }
 
-static bool write_all(int fd, const unsigned char* p, size_t n) {
+bool write_all(int fd, const void* s, size_t n) {
+  const auto* p = static_cast<const unsigned char*>(s);
   while (n > 0) {
     ssize_t put = write(fd, p, n);
     if (put < 0 && errno == EINTR) {
@@ -243,8 +235,14 @@ open_result open_pair(file_names names, fd_pair* fds) {
   // The input's identity, also when it exists but cannot be read: writing
   // over it would still destroy it.
   struct stat ist {};
-  bool known = fds->in >= 0 ? fstat(fds->in, &ist) == 0 : stat(names.in, &ist) == 0;
-  open_result res = open_output(names.out, known ? &ist : nullptr, &fds->out);
+  open_result res = open_ok;
+  if (fds->in >= 0 && fstat(fds->in, &ist) != 0) {
+    // An input of unknown identity might be the output: touch nothing.
+    res = open_failed;
+  } else {
+    bool known = fds->in >= 0 || stat(names.in, &ist) == 0;
+    res = open_output(names.out, known ? &ist : nullptr, &fds->out);
+  }
   if (res == open_ok && fds->in < 0) {
     res = open_failed;
   }

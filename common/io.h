@@ -12,29 +12,6 @@
 // The white space of the C locale's isspace(): blank, \t, \n, \v, \f, \r.
 inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Resizes the malloc'd array *p to exactly n elements of T, recording n in
-// *cap.  Returns false, leaving both untouched, when the heap says no or
-// the size in bytes cannot be represented.  T must be trivially copyable.
-template <typename T>
-bool resize_array(T** p, size_t* cap, size_t n) {
-  if (n > SIZE_MAX / sizeof(T)) {
-    return false;
-  }
-  void* q = realloc(*p, n * sizeof(T));
-  if (q == nullptr) {
-    return false;
-  }
-  *p = static_cast<T*>(q);
-  *cap = n;
-  return true;
-}
-
-// Advises the kernel to back the whole pages inside [p, p + n) with huge
-// pages.  On virtual machines a first-touch page fault can cost over 10 us
-// per 4 KiB page, which makes filling a large fresh array slower than the
-// work done on it.  Only a hint: nothing changes if the kernel declines.
-void advise_huge_pages(void* p, size_t n);
-
 // A growable byte string with no terminator of its own.
 struct bytes {
   unsigned char* p = nullptr;
@@ -80,7 +57,9 @@ enum word_result { word_found = 1, word_end = 0, word_read_error = -1, word_no_m
 // Skips white space and reads the next word (a maximal run of other bytes,
 // NUL and bytes >= 128 included).  On word_found, *w and *n give the word;
 // they point into the reader's buffer or into *carry (used when the word
-// straddles a refill) and stay valid until the next call.
+// straddles a refill) and stay valid until the next call.  A read error,
+// even in the middle of a word, gives word_read_error and no word: a word
+// cut short by a failed read is not a word of the file.
 word_result reader_word(reader* r, bytes* carry, const unsigned char** w, size_t* n);
 
 struct writer {
@@ -91,13 +70,20 @@ struct writer {
   bool failed = false;  // a write has failed; later output is dropped
 };
 
+// Sets up w to write to fd through a buffer of bufsize bytes (at least 16,
+// whatever is asked).  Returns false when the buffer cannot be had.
 bool writer_init(writer* w, int fd, size_t bufsize);
+// Frees the buffer without writing it out; the descriptor is the caller's.
 void writer_free(writer* w);
 // Writes out what is buffered, retrying on EINTR and short writes.
 // Returns false if this or any earlier write failed.
 bool writer_flush(writer* w);
-// Buffers n bytes, flushing as needed.
+// Buffers n bytes, flushing as needed.  Once a write has failed, w->failed
+// is set and everything put afterwards is dropped.
 void writer_put(writer* w, const void* s, size_t n);
+// Writes all n bytes to fd, retrying on EINTR and short writes; false when
+// a write fails (what was written before stays written).
+bool write_all(int fd, const void* p, size_t n);
 // Room for n more bytes (n <= the buffer size) at the end of the buffer,
 // flushing first if needed; the caller fills it and adds what it used to len.
 inline unsigned char* writer_room(writer* w, size_t n) {
@@ -124,8 +110,9 @@ struct fd_pair {
 // Opens names.in for reading, then names.out for writing (created with mode 0666
 // less the umask, or emptied), as fopen's "r" and "w" would, except that
 // when both names lead to the same existing file nothing is emptied and
-// open_same_file is returned.  The second open is attempted whatever became
-// of the first.  On anything but open_ok both descriptors are closed and
+// open_same_file is returned.  When the input opens but its identity cannot
+// be learnt, the output is not touched either and open_failed is returned.  The second open is
+// attempted whatever became of the first.  On anything but open_ok both descriptors are closed and
 // set to -1.
 open_result open_pair(file_names names, fd_pair* fds);
 
@@ -138,5 +125,6 @@ enum name_result { name_found = 0, name_missing = -1, name_no_memory = -2 };
 
 // Reads the next word from r as a NUL-terminated string in *name (malloc'd,
 // the caller frees it).  A word containing a NUL byte ends there, as it
-// would for any C path.
+// would for any C path.  On anything but name_found *name is untouched;
+// a read error counts as a missing name.
 name_result read_name(reader* r, char** name);

@@ -28,24 +28,26 @@ void put_word(writer* out, const unsigned char* w, size_t n) {
 }
 
 // The status that ends a scan stopped by got.
-int status_of(word_result got) {
+list_status status_of(word_result got) {
   switch (got) {
     case word_read_error:
       return list_read_failed;
     case word_no_memory:
       return list_no_memory;
-    default:
-      return list_ok;
+    case word_found:
+    case word_end:
+      break;
   }
+  return list_ok;
 }
 
-int scan(reader* in, writer* out, substr_index* names) {
+list_status scan(reader* in, writer* out, substr_index* names) {
   bytes carry;
   const unsigned char* w = nullptr;
   size_t n = 0;
   bool after_define = false;
   word_result got = word_end;
-  int status = list_ok;
+  list_status status = list_ok;
   while (status == list_ok && (got = reader_word(in, &carry, &w, &n)) == word_found) {
     bool stored = after_define;
     if (stored) {
@@ -68,11 +70,11 @@ int scan(reader* in, writer* out, substr_index* names) {
   return status != list_ok ? status : status_of(got);
 }
 
-int list_open_files(fd_pair fds, size_t bufsize) {
+list_status list_open_files(fd_pair fds, size_t bufsize) {
   reader in;
   writer out;
   substr_index names;
-  int status = list_no_memory;
+  list_status status = list_no_memory;
   if (reader_init(&in, fds.in, bufsize) && writer_init(&out, fds.out, bufsize) &&
       index_init(&names)) {
     status = scan(&in, &out, &names);
@@ -88,11 +90,11 @@ int list_open_files(fd_pair fds, size_t bufsize) {
 
 }  // namespace
 
-int list_defines(const char* m, const char* a, size_t bufsize) {
+list_status list_defines(file_names names, size_t bufsize) {
   fd_pair fds;
-  if (open_pair({.in = m, .out = a}, &fds) != open_ok) {
+  if (open_pair(names, &fds) != open_ok) {
     return list_open_failed;
   }
-  int status = list_open_files(fds, bufsize);
+  list_status status = list_open_files(fds, bufsize);
   return close_pair(fds) || status != list_ok ? status : list_write_failed;
 }

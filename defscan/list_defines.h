@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "io.h"
+
 // Status codes of list_defines.
 enum list_status {
   list_ok = 0,
@@ -11,10 +13,11 @@ enum list_status {
   list_no_memory = -4,     // the heap ran out
 };
 
-// Reads the file named m word by word and writes to the file named a, each
+// Reads the file names.in word by word and writes to the file names.out, each
 // followed by one space: every word that follows a word containing
 // "#define" (a name, which is also remembered), and every other word that
 // occurs inside a name remembered before it, unless the word itself
 // contains "#define".  The files are read and written through buffers of
-// bufsize bytes.  Returns a list_status.
-int list_defines(const char* m, const char* a, size_t bufsize = 1 << 16);
+// bufsize bytes.  After a failure the output holds what was listed up to
+// that point.
+list_status list_defines(file_names names, size_t bufsize = 1 << 16);

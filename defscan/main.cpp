@@ -3,60 +3,60 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "io.h"
 #include "list_defines.h"
 
 namespace {
 
-// Shows a prompt at once, before the program waits for the answer.
-void prompt(const char* text) {
-  // A console that cannot show the prompt cannot show anything else.
-  (void)fputs(text, stdout);
-  (void)fflush(stdout);
-}
+// Writes text to standard output at once, before the program waits for
+// anything.  A console that cannot show it cannot show anything else, so
+// a failure goes unreported.
+void say(const char* text) { (void)write_all(STDOUT_FILENO, text, strlen(text)); }
 
-const char* message_for(int status) {
+const char* message_for(list_status status) {
   switch (status) {
     case list_ok:
       return "";
+    case list_open_failed:
+      return "ERR_FOPEN";
     case list_read_failed:
       return "ERR_READ";
     case list_write_failed:
       return "ERR_WRITE";
     case list_no_memory:
       return "ERR_MEMORY";
-    default:
-      return "ERR_FOPEN";
   }
+  return "ERR_FOPEN";  // not reached: every status is named above
 }
 
 }  // namespace
 
 int main() {
-  // A closed pipe must give a failed write, not end the program.
+  // A closed pipe or a file-size limit must give a failed write, not end
+  // the program.
   (void)signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGXFSZ, SIG_IGN);
   reader in;
   char* m = nullptr;
   char* a = nullptr;
-  int status = list_no_memory;
+  list_status status = list_no_memory;
   if (reader_init(&in, STDIN_FILENO, 4096)) {
-    prompt("Please, enter your filein:  ");
+    say("Please, enter your filein:  ");
     name_result got = read_name(&in, &m);
-    prompt("Please, enter your fileout:  ");
+    say("Please, enter your fileout:  ");
     if (got == name_found) {
       got = read_name(&in, &a);
     }
     if (got == name_found) {
-      status = list_defines(m, a);
+      status = list_defines({.in = m, .out = a});
     } else {
       status = got == name_no_memory ? list_no_memory : list_open_failed;
     }
   }
-  (void)fputs(message_for(status), stdout);
-  (void)fflush(stdout);
+  say(message_for(status));
   free(m);
   free(a);
   reader_free(&in);

@@ -1,11 +1,9 @@
 #include "substr_index.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 
-#include "io.h"
+#include "mem.h"
 
 namespace {
 
@@ -15,47 +13,25 @@ constexpr uint32_t kNone = substr_index::kNone;
 constexpr size_t kMaxItems = substr_index::kNone - 1;
 constexpr int kInline = substr_index::kInline;
 
-// The index's arrays are mapped straight from the kernel and grow by
-// remapping: realloc would copy them into fresh pages at every doubling,
-// and on virtual machines a page fault costs more than the work done on the
-// page.  Large arrays are also offered huge pages, as they are read at
-// random.
-constexpr size_t kPage = 4096;
-
-size_t mapped_bytes(size_t cap, size_t size) { return (cap * size + kPage - 1) / kPage * kPage; }
-
-// Makes *p (capacity *cap) hold at least `need` elements; false when the
-// system says no.
+// Makes the array *p, held in region r, hold at least `need` elements of
+// T; false when the system says no.  The arrays are mapped straight from
+// the kernel and grow by remapping: realloc would copy them into fresh
+// pages at every doubling, and on virtual machines a page fault costs more
+// than the work done on the page.
 template <typename T>
-bool grow(T** p, size_t* cap, size_t need) {
-  if (need <= *cap) {
+bool grow(region* r, T** p, size_t need) {
+  if (need <= r->bytes / sizeof(T)) {
     return true;
   }
-  size_t n = std::max({need, *cap * 2, kPage / sizeof(T)});
-  if (n > SIZE_MAX / 2 / sizeof(T)) {
+  if (need > SIZE_MAX / 2 / sizeof(T)) {
     return false;
   }
-  size_t bytes = mapped_bytes(n, sizeof(T));
-  void* q = *p == nullptr
-                ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                : mremap(*p, mapped_bytes(*cap, sizeof(T)), bytes, MREMAP_MAYMOVE);
-  if (q == MAP_FAILED) {
+  size_t n = std::max({need, r->bytes / sizeof(T) * 2, size_t{4096} / sizeof(T)});
+  if (!region_grow(r, n * sizeof(T))) {
     return false;
   }
-  if (bytes >= (size_t{4} << 20)) {
-    advise_huge_pages(q, bytes);
-  }
-  *p = static_cast<T*>(q);
-  *cap = bytes / sizeof(T);
+  *p = static_cast<T*>(r->p);
   return true;
-}
-
-template <typename T>
-void release(T** p, size_t cap) {
-  if (*p != nullptr) {
-    munmap(*p, mapped_bytes(cap, sizeof(T)));
-  }
-  *p = nullptr;
 }
 
 uint32_t* table_of(const substr_index* x, uint32_t p) {
@@ -85,7 +61,7 @@ uint32_t next_of(const substr_index* x, uint32_t p, unsigned char c) {
 
 // A fresh table for p, with no edges.
 uint32_t* new_table(substr_index* x, uint32_t p) {
-  if (x->ntables >= kMaxItems || !grow(&x->tables, &x->table_cap, (x->ntables + 1) << 8)) {
+  if (x->ntables >= kMaxItems || !grow(&x->table_mem, &x->tables, (x->ntables + 1) << 8)) {
     return nullptr;
   }
   x->states[p].dense = static_cast<uint32_t>(x->ntables++);
@@ -119,7 +95,7 @@ bool add_edge(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
 
 // A state with no edges whose suffix link leads to the root.
 uint32_t new_state(substr_index* x, uint32_t len) {
-  if (x->nstates >= kMaxItems || !grow(&x->states, &x->state_cap, x->nstates + 1)) {
+  if (x->nstates >= kMaxItems || !grow(&x->state_mem, &x->states, x->nstates + 1)) {
     return kNone;
   }
   auto p = static_cast<uint32_t>(x->nstates++);
@@ -212,8 +188,8 @@ bool index_init(substr_index* x) {
 }
 
 void index_free(substr_index* x) {
-  release(&x->states, x->state_cap);
-  release(&x->tables, x->table_cap);
+  region_free(&x->state_mem);
+  region_free(&x->table_mem);
   *x = substr_index{};
 }
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mem.h"
+
 // An index of every substring of a growing set of byte strings: a
 // generalized suffix automaton built online.  Asking whether a string is a
 // piece of some string added so far costs time proportional to its length,
@@ -23,12 +25,12 @@ struct substr_index {
     unsigned char c[kInline];  // to[k] == kNone marks a free slot
   };
 
-  state* states = nullptr;
+  state* states = nullptr;  // in state_mem
   size_t nstates = 0;
-  size_t state_cap = 0;
-  uint32_t* tables = nullptr;  // kNone where there is no edge
+  uint32_t* tables = nullptr;  // in table_mem; kNone where there is no edge
   size_t ntables = 0;
-  size_t table_cap = 0;  // in entries
+  region state_mem;
+  region table_mem;
 };
 
 // Sets up an empty index; false when the heap cannot supply it.

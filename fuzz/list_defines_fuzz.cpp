@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   int in = memory_file(text.data(), text.size());
   int out = memory_file("", 0);
-  int status = list_defines(path_of(in).c_str(), path_of(out).c_str(), buffer_size_from(data[0]));
+  list_status status = list_defines({.in = path_of(in).c_str(), .out = path_of(out).c_str()},
+                                    buffer_size_from(data[0]));
   std::string got = contents(out);
   if (status != list_ok || got != model_list_defines(text)) {
     (void)fprintf(stderr, "status %d, output differs from the plain rule\n", status);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io.h"
+#include "mem.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "mem.h"
 #include "merge_sort.h"
 
 namespace {
@@ -39,6 +40,9 @@ bool read_int(reader* r, int32_t* v) {
     r->pos++;
     c = reader_peek(r);
   } while (is_digit(c));
+  if (r->state == reader_error) {
+    return false;  // the digits may go on in the block that could not be read
+  }
   auto magnitude = static_cast<int64_t>(acc);
   *v = static_cast<int32_t>(neg ? -magnitude : magnitude);
   return true;
@@ -49,10 +53,10 @@ namespace {
 // Reads the count and the values into a malloc'd list.  The list grows with
 // the values actually read, never past the count, so a short file that
 // claims a huge count costs no more memory than its data.
-int read_list(reader* r, int32_t** list, size_t* n) {
+sort_status read_list(reader* r, int32_t** list, size_t* n) {
   int32_t count = 0;
   if (!read_int(r, &count) || count < 0) {
-    return sort_bad_count;
+    return r->state == reader_error ? sort_read_failed : sort_bad_count;
   }
   auto want = static_cast<size_t>(count);
   size_t cap = 0;
@@ -64,7 +68,7 @@ int read_list(reader* r, int32_t** list, size_t* n) {
       advise_huge_pages(*list, cap * sizeof(int32_t));
     }
     if (!read_int(r, *list + *n)) {
-      return sort_bad_value;
+      return r->state == reader_error ? sort_read_failed : sort_bad_value;
     }
   }
   return sort_ok;
@@ -115,7 +119,7 @@ bool write_list(writer* w, const int32_t* list, size_t n) {
 }
 
 // Everything between the opens and the closes.
-int sort_open_files(fd_pair fds, size_t bufsize) {
+sort_status sort_open_files(fd_pair fds, size_t bufsize) {
   reader r;
   writer w;
   if (!reader_init(&r, fds.in, bufsize) || !writer_init(&w, fds.out, bufsize)) {
@@ -125,7 +129,7 @@ int sort_open_files(fd_pair fds, size_t bufsize) {
   }
   int32_t* list = nullptr;
   size_t n = 0;
-  int status = read_list(&r, &list, &n);
+  sort_status status = read_list(&r, &list, &n);
   reader_free(&r);
   if (status == sort_ok && n > 0 &&
       !merge_sort_range(list, 0, static_cast<int32_t>(n / 2), static_cast<int32_t>(n - 1))) {
@@ -141,11 +145,11 @@ int sort_open_files(fd_pair fds, size_t bufsize) {
 
 }  // namespace
 
-int sort_file(const char* fin, const char* fout, size_t bufsize) {
+sort_status sort_file(file_names names, size_t bufsize) {
   fd_pair fds;
-  if (open_pair({.in = fin, .out = fout}, &fds) != open_ok) {
+  if (open_pair(names, &fds) != open_ok) {
     return sort_open_failed;
   }
-  int status = sort_open_files(fds, bufsize);
+  sort_status status = sort_open_files(fds, bufsize);
   return close_pair(fds) || status != sort_ok ? status : sort_write_failed;
 }

@@ -13,18 +13,21 @@ enum sort_status {
   sort_no_memory = -3,     // the heap cannot supply the list or a scratch area
   sort_bad_value = -4,     // fewer values than the count could be read
   sort_write_failed = -5,  // writing, flushing or closing the output failed
+  sort_read_failed = -6,   // reading the input failed
 };
 
 // Reads the next number from r exactly as the "%d" conversion would: white
 // space, an optional sign, then every decimal digit that follows.  Returns
 // false at end of input, on a read error, when no digit comes, or when the
-// value lies outside the signed 32-bit range (it is never wrapped).  On
-// failure the reader is left at an unspecified position.
+// value lies outside the signed 32-bit range (it is never wrapped).  A
+// read error anywhere, even one that cuts the digits short, is a failure
+// (r->state then says so).  On failure the reader is left at an
+// unspecified position.
 bool read_int(reader* r, int32_t* v);
 
-// Reads a count and that many integers from the file named fin, sorts them
-// and writes them to the file named fout, each followed by one space.  The
-// files are read and written through buffers of bufsize bytes.  Returns a
-// sort_status; on any failure but sort_write_failed the output file, if it
-// could be opened, is left empty.
-int sort_file(const char* fin, const char* fout, size_t bufsize = 1 << 16);
+// Reads a count and that many integers from the file names.in, sorts them
+// and writes them to the file names.out, each followed by one space.  The
+// files are read and written through buffers of bufsize bytes.  On any
+// failure but sort_write_failed the output file, if it could be opened, is
+// left empty; after a write failure it may hold part of the list.
+sort_status sort_file(file_names names, size_t bufsize = 1 << 16);

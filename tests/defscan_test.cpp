@@ -56,14 +56,15 @@ TEST(ListDefines, Cases) {
       {"long name", "#define " + long_name + " NN", long_name + " NN "},
       {"long word", "#define " + long_word + " w " + long_word,
        long_word + " w " + long_word + " "},
-      {"past fifty names", many + "N119 N7", model_list_defines(many) + "N119 N7 "},
+      {"a hundred and twenty names", many + "N119 N7", model_list_defines(many) + "N119 N7 "},
   };
   for (const auto& c : cases) {
     for (size_t bufsize : {1U, 3U, 8U, 65536U}) {
       scratch_dir dir;
       write_file(dir / "in", c.in);
       write_file(dir / "out", "old content");
-      EXPECT_EQ(list_defines((dir / "in").c_str(), (dir / "out").c_str(), bufsize), list_ok)
+      EXPECT_EQ(list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}, bufsize),
+                list_ok)
           << c.name << ", buffer " << bufsize;
       EXPECT_EQ(read_file(dir / "out"), c.want) << c.name << ", buffer " << bufsize;
     }
@@ -82,7 +83,7 @@ TEST(ListDefines, HundredThousandDefinitionsBehaveAsTheFirst) {
   want += "N99999 N7 99999 ";
   scratch_dir dir;
   write_file(dir / "in", text);
-  ASSERT_EQ(list_defines((dir / "in").c_str(), (dir / "out").c_str()), list_ok);
+  ASSERT_EQ(list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}), list_ok);
   EXPECT_EQ(read_file(dir / "out"), want);
 }
 
@@ -106,7 +107,8 @@ TEST(ListDefines, MatchesThePlainRuleOnRandomWordSoups) {
     scratch_dir dir;
     write_file(dir / "in", text);
     size_t bufsize = 1 + rng() % 9;
-    ASSERT_EQ(list_defines((dir / "in").c_str(), (dir / "out").c_str(), bufsize), list_ok);
+    ASSERT_EQ(list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}, bufsize),
+              list_ok);
     ASSERT_EQ(read_file(dir / "out"), model_list_defines(text))
         << "input '" << text << "', buffer " << bufsize;
   }
@@ -130,7 +132,8 @@ TEST(ListDefines, MatchesThePlainRuleOnSystemHeaders) {
   }
   scratch_dir dir;
   write_file(dir / "in", text);
-  ASSERT_EQ(list_defines((dir / "in").c_str(), (dir / "out").c_str(), 4096), list_ok);
+  ASSERT_EQ(list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}, 4096),
+            list_ok);
   std::string got = read_file(dir / "out");
   EXPECT_EQ(got, model_list_defines(text));
   EXPECT_GT(got.size(), 1000U);
@@ -139,27 +142,30 @@ TEST(ListDefines, MatchesThePlainRuleOnSystemHeaders) {
 TEST(ListDefines, MissingInputStillCreatesAnEmptyOutput) {
   scratch_dir dir;
   write_file(dir / "out", "old");
-  EXPECT_EQ(list_defines((dir / "nope").c_str(), (dir / "out").c_str()), list_open_failed);
+  EXPECT_EQ(list_defines({.in = (dir / "nope").c_str(), .out = (dir / "out").c_str()}),
+            list_open_failed);
   EXPECT_EQ(read_file(dir / "out"), "");
   write_file(dir / "in", "#define A");
-  EXPECT_EQ(list_defines((dir / "in").c_str(), (dir / "no/dir/out").c_str()), list_open_failed);
+  EXPECT_EQ(list_defines({.in = (dir / "in").c_str(), .out = (dir / "no/dir/out").c_str()}),
+            list_open_failed);
 }
 
 TEST(ListDefines, RefusesToWriteOverItsInput) {
   scratch_dir dir;
   write_file(dir / "in.c", "#define A 1");
   for (const std::string& out : names_for_one_file(dir, "in.c")) {
-    EXPECT_EQ(list_defines((dir / "in.c").c_str(), out.c_str()), list_open_failed) << out;
+    EXPECT_EQ(list_defines({.in = (dir / "in.c").c_str(), .out = out.c_str()}), list_open_failed)
+        << out;
     EXPECT_EQ(read_file(dir / "in.c"), "#define A 1") << out;
   }
 }
 
 TEST(ListDefines, ReadAndWriteErrorsAreReported) {
   scratch_dir dir;
-  EXPECT_EQ(list_defines(dir.path.c_str(), (dir / "out").c_str()), list_read_failed);
+  EXPECT_EQ(list_defines({.in = dir.path.c_str(), .out = (dir / "out").c_str()}), list_read_failed);
   write_file(dir / "in", "#define A A A");
-  EXPECT_EQ(list_defines((dir / "in").c_str(), "/dev/full"), list_write_failed);
-  EXPECT_EQ(list_defines((dir / "in").c_str(), "/dev/full", 1), list_write_failed);
+  EXPECT_EQ(list_defines({.in = (dir / "in").c_str(), .out = "/dev/full"}), list_write_failed);
+  EXPECT_EQ(list_defines({.in = (dir / "in").c_str(), .out = "/dev/full"}, 1), list_write_failed);
 }
 
 TEST(ListDefines, RunningOutOfMemoryIsReported) {
@@ -183,7 +189,7 @@ TEST(ListDefines, RunningOutOfMemoryIsReported) {
   if (pid == 0) {
     rlimit lim{256 << 20, 256 << 20};
     setrlimit(RLIMIT_AS, &lim);
-    _exit(-list_defines((dir / "in").c_str(), (dir / "out").c_str()));
+    _exit(-list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}));
   }
   int st = 0;
   waitpid(pid, &st, 0);

@@ -209,7 +209,8 @@ TEST(SortFile, Cases) {
       scratch_dir dir;
       write_file(dir / "in", c.in);
       write_file(dir / "out", "old content");
-      EXPECT_EQ(sort_file((dir / "in").c_str(), (dir / "out").c_str(), bufsize), c.status)
+      EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}, bufsize),
+                c.status)
           << c.name << ", buffer " << bufsize;
       EXPECT_EQ(read_file(dir / "out"), c.out) << c.name << ", buffer " << bufsize;
     }
@@ -232,48 +233,53 @@ TEST(SortFile, LongListMatchesStdSortWithTinyBuffers) {
   for (size_t bufsize : {7U, 4096U}) {
     scratch_dir dir;
     write_file(dir / "in", text);
-    EXPECT_EQ(sort_file((dir / "in").c_str(), (dir / "out").c_str(), bufsize), sort_ok);
+    EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}, bufsize),
+              sort_ok);
     EXPECT_EQ(read_file(dir / "out"), want);
   }
 }
 
 TEST(SortFile, MissingInputStillCreatesAnEmptyOutput) {
   scratch_dir dir;
-  EXPECT_EQ(sort_file((dir / "nope").c_str(), (dir / "out").c_str()), sort_open_failed);
+  EXPECT_EQ(sort_file({.in = (dir / "nope").c_str(), .out = (dir / "out").c_str()}),
+            sort_open_failed);
   EXPECT_EQ(read_file(dir / "out"), "");
   write_file(dir / "out", "old");
-  EXPECT_EQ(sort_file((dir / "nope").c_str(), (dir / "out").c_str()), sort_open_failed);
+  EXPECT_EQ(sort_file({.in = (dir / "nope").c_str(), .out = (dir / "out").c_str()}),
+            sort_open_failed);
   EXPECT_EQ(read_file(dir / "out"), "");
 }
 
 TEST(SortFile, OutputThatCannotBeOpened) {
   scratch_dir dir;
   write_file(dir / "in", "1 1");
-  EXPECT_EQ(sort_file((dir / "in").c_str(), (dir / "no/such/dir").c_str()), sort_open_failed);
-  EXPECT_EQ(sort_file((dir / "in").c_str(), dir.path.c_str()), sort_open_failed);
+  EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = (dir / "no/such/dir").c_str()}),
+            sort_open_failed);
+  EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = dir.path.c_str()}), sort_open_failed);
 }
 
 TEST(SortFile, RefusesToWriteOverItsInput) {
   scratch_dir dir;
   write_file(dir / "in", "2 2 1");
   for (const std::string& out : names_for_one_file(dir, "in")) {
-    EXPECT_EQ(sort_file((dir / "in").c_str(), out.c_str()), sort_open_failed) << out;
+    EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = out.c_str()}), sort_open_failed) << out;
     EXPECT_EQ(read_file(dir / "in"), "2 2 1") << out;
   }
 }
 
-TEST(SortFile, UnreadableInputFailsLikeMissingData) {
+TEST(SortFile, UnreadableInputIsAReadError) {
   scratch_dir dir;
-  EXPECT_EQ(sort_file(dir.path.c_str(), (dir / "out").c_str()), sort_bad_count);
+  EXPECT_EQ(sort_file({.in = dir.path.c_str(), .out = (dir / "out").c_str()}), sort_read_failed);
   EXPECT_EQ(read_file(dir / "out"), "");
 }
 
 TEST(SortFile, WriteErrorIsAFailure) {
   scratch_dir dir;
   write_file(dir / "in", "3 3 2 1");
-  EXPECT_EQ(sort_file((dir / "in").c_str(), "/dev/full"), sort_write_failed);
+  EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = "/dev/full"}), sort_write_failed);
   // The error must be seen even when it only shows when the buffer is flushed.
-  EXPECT_EQ(sort_file((dir / "in").c_str(), "/dev/full", 1 << 20), sort_write_failed);
+  EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = "/dev/full"}, 1 << 20),
+            sort_write_failed);
 }
 
 TEST(SortFile, MemoryFollowsTheDataPresent) {
@@ -283,8 +289,9 @@ TEST(SortFile, MemoryFollowsTheDataPresent) {
   // 2,000,000,000 values would be 8 GB; the child may take 64 MiB more.
   scratch_dir dir;
   write_file(dir / "in", "2000000000 1 2 3 4 5");
-  int code = in_limited_child(
-      64 << 20, [&] { return -sort_file((dir / "in").c_str(), (dir / "out").c_str()); });
+  int code = in_limited_child(64 << 20, [&] {
+    return -sort_file({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()});
+  });
   EXPECT_EQ(code, -sort_bad_value);
 }
 

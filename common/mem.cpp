@@ -1,0 +1,75 @@
+#include "mem.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t kPage = 4096;
+// Regions from this size up are offered huge pages: they are filled once
+// and then read at random.
+constexpr size_t kHugeRegion = size_t{4} << 20;
+
+void* map_fresh(size_t bytes) {
+  void* q = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return q == MAP_FAILED ? nullptr : q;
+}
+
+}  // namespace
+
+void advise_huge_pages(void* p, size_t n) {
+  const size_t huge = size_t{2} << 20;
+  auto* start = static_cast<char*>(p);
+  size_t skip = (huge - reinterpret_cast<uintptr_t>(start) % huge) % huge;
+  if (n > skip && n - skip >= huge) {
+    // A failure only means ordinary pages.
+    (void)madvise(start + skip, (n - skip) / huge * huge, MADV_HUGEPAGE);
+  }
+}
+
+bool region_grow(region* r, size_t need) {
+  if (need <= r->bytes) {
+    return true;
+  }
+  if (need > SIZE_MAX / 4) {
+    return false;
+  }
+  size_t bytes = (need + kPage - 1) / kPage * kPage;
+  void* q = nullptr;
+  if (r->p == nullptr) {
+    q = map_fresh(bytes);
+  } else {
+    q = mremap(r->p, r->bytes, bytes, MREMAP_MAYMOVE);
+    if (q == MAP_FAILED) {
+      // The kernel refuses to remap a range that has come to span several
+      // of its mappings (EFAULT), among other reasons; a copy into a fresh
+      // mapping works whatever the layout, and fails only for want of
+      // memory.
+      q = map_fresh(bytes);
+      if (q != nullptr) {
+        memcpy(q, r->p, r->bytes);
+        (void)munmap(r->p, r->bytes);
+      }
+    }
+  }
+  if (q == nullptr) {
+    return false;
+  }
+  if (bytes >= kHugeRegion) {
+    // Advice on the whole mapping, which the kernel then keeps in one
+    // piece; the huge pages go where whole ones fit.  A failure only
+    // means ordinary pages.
+    (void)madvise(q, bytes, MADV_HUGEPAGE);
+  }
+  r->p = q;
+  r->bytes = bytes;
+  return true;
+}
+
+void region_free(region* r) {
+  if (r->p != nullptr) {
+    (void)munmap(r->p, r->bytes);
+  }
+  *r = region{};
+}

@@ -1,0 +1,45 @@
+// Growable arrays on the heap and straight from the kernel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+// Resizes the malloc'd array *p to exactly n elements of T, recording n in
+// *cap.  Returns false, leaving both untouched, when the heap says no or
+// the size in bytes cannot be represented.  T must be trivially copyable.
+template <typename T>
+bool resize_array(T** p, size_t* cap, size_t n) {
+  if (n > SIZE_MAX / sizeof(T)) {
+    return false;
+  }
+  void* q = realloc(*p, n * sizeof(T));
+  if (q == nullptr) {
+    return false;
+  }
+  *p = static_cast<T*>(q);
+  *cap = n;
+  return true;
+}
+
+// Advises the kernel to back the whole 2 MiB pages inside [p, p + n) with
+// huge pages.  On virtual machines a first-touch page fault can cost over
+// 10 us per 4 KiB page, which makes filling a large fresh array slower
+// than the work done on it.  Only a hint: nothing changes if the kernel
+// declines.  Advice on part of a mapping splits it in the kernel's books,
+// so a mapping that is later remapped whole must not be advised this way.
+void advise_huge_pages(void* p, size_t n);
+
+// A region of anonymous memory mapped straight from the kernel, for arrays
+// that grow by doubling: growing remaps the pages instead of copying them.
+struct region {
+  void* p = nullptr;
+  size_t bytes = 0;  // mapped, a whole number of pages
+};
+
+// Makes r hold at least `need` bytes, keeping its contents (new bytes are
+// zero).  The region may move.  Returns false, leaving r as it was, only
+// when the system has no memory (or address space) to give.
+bool region_grow(region* r, size_t need);
+// Unmaps r and leaves it empty.
+void region_free(region* r);

@@ -42,19 +42,18 @@ int main() {
   reader in;
   char* m = nullptr;
   char* a = nullptr;
-  list_status status = list_no_memory;
-  if (reader_init(&in, STDIN_FILENO, 4096)) {
-    say("Please, enter your filein:  ");
-    name_result got = read_name(&in, &m);
-    say("Please, enter your fileout:  ");
-    if (got == name_found) {
-      got = read_name(&in, &a);
-    }
-    if (got == name_found) {
-      status = list_defines({.in = m, .out = a});
-    } else {
-      status = got == name_no_memory ? list_no_memory : list_open_failed;
-    }
+  bool have_input = reader_init(&in, STDIN_FILENO, 4096);
+  say("Please, enter your filein:  ");
+  name_result got = have_input ? read_name(&in, &m) : name_no_memory;
+  say("Please, enter your fileout:  ");
+  if (got == name_found) {
+    got = read_name(&in, &a);
+  }
+  list_status status = list_ok;
+  if (got == name_found) {
+    status = list_defines({.in = m, .out = a});
+  } else {
+    status = got == name_no_memory ? list_no_memory : list_open_failed;
   }
   say(message_for(status));
   free(m);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "testutil.h"
@@ -30,7 +31,30 @@ TEST(DefscanProgram, Cases) {
   // Nothing was created when the names did not arrive.
   scratch_dir dir;
   run_program(DEFSCAN_PATH, "only-one", dir.path);
-  EXPECT_FALSE(file_exists(dir / "only-one"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+TEST(DefscanProgram, HundredsOfThousandsOfDefinitions) {
+  // The index grows through many remaps here; run in the ordinary build
+  // too, and with addresses not randomised, since where the kernel puts
+  // the index must not matter.
+  std::string text;
+  std::string want;
+  for (int k = 1; k <= 200000; ++k) {
+    std::string name = "NAME_" + std::to_string(k);
+    text += "#define " + name + "\n";
+    want += name + " ";
+  }
+  text += "NAME_17 AME_1 NAME_200001";
+  want += "NAME_17 AME_1 ";
+  scratch_dir dir;
+  write_file(dir / "in.c", text);
+  for (bool no_aslr : {false, false, false, true}) {
+    run_result r = run_program(DEFSCAN_PATH, "in.c out.txt", dir.path, {.no_aslr = no_aslr});
+    EXPECT_EQ(r.out, kPrompts) << "addresses randomised: " << !no_aslr;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(read_file(dir / "out.txt") == want) << "addresses randomised: " << !no_aslr;
+  }
 }
 
 TEST(DefscanProgram, LongFileNames) {
@@ -63,7 +87,7 @@ TEST(DefscanProgram, RunningOutOfMemoryIsReportedNotCrashed) {
   }
   scratch_dir dir;
   write_file(dir / "in.c", text);
-  run_result r = run_program(DEFSCAN_PATH, "in.c out.txt", dir.path, 128ULL << 20);
+  run_result r = run_program(DEFSCAN_PATH, "in.c out.txt", dir.path, {.as_limit = 128ULL << 20});
   EXPECT_EQ(r.out, kPrompts + "ERR_MEMORY");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);

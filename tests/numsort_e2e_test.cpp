@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,6 +10,24 @@
 #include "testutil.h"
 
 namespace {
+
+// A count and n random values as numsort reads them; *sorted gets what it
+// must write.
+std::string random_list(size_t n, unsigned seed, std::string* sorted) {
+  std::mt19937 rng(seed);
+  std::vector<int32_t> v(n);
+  std::string text = std::to_string(n) + "\n";
+  for (auto& x : v) {
+    x = static_cast<int32_t>(rng());
+    text += std::to_string(x) + " ";
+  }
+  std::sort(v.begin(), v.end());
+  sorted->clear();
+  for (int32_t x : v) {
+    *sorted += std::to_string(x) + " ";
+  }
+  return text;
+}
 
 TEST(NumsortProgram, Cases) {
   check_program_cases(NUMSORT_PATH, "in",
@@ -40,6 +59,20 @@ TEST(NumsortProgram, LongFileNames) {
   EXPECT_EQ(read_file(dir / out), "1 2 ");
 }
 
+TEST(NumsortProgram, MillionsOfValues) {
+  // Run in the ordinary build too: the sanitizers change the memory layout.
+  std::string want;
+  std::string text = random_list(5000000, 11, &want);
+  scratch_dir dir;
+  write_file(dir / "in", text);
+  for (bool no_aslr : {false, true}) {
+    run_result r = run_program(NUMSORT_PATH, "in out", dir.path, {.no_aslr = no_aslr});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(read_file(dir / "out") == want) << "addresses randomised: " << !no_aslr;
+  }
+}
+
 TEST(NumsortProgram, RunningOutOfMemoryIsReportedNotCrashed) {
   if (kSanitized) {
     GTEST_SKIP() << "needs an address-space limit";
@@ -47,19 +80,14 @@ TEST(NumsortProgram, RunningOutOfMemoryIsReportedNotCrashed) {
   // 2,000,000 values: 8 MB for the list and 8 MB for the largest scratch
   // area.  From a roomy limit down to a tiny one, every run either sorts or
   // says ERROR! with an empty output; both outcomes must occur.
-  std::mt19937 rng(3);
-  std::vector<int32_t> v(2000000);
-  std::string text = std::to_string(v.size()) + "\n";
-  for (auto& x : v) {
-    x = static_cast<int32_t>(rng());
-    text += std::to_string(x) + " ";
-  }
+  std::string want;
+  std::string text = random_list(2000000, 3, &want);
   scratch_dir dir;
   write_file(dir / "in", text);
   bool sorted = false;
   bool refused = false;
   for (unsigned long long mib : {512U, 40U, 32U, 28U, 24U, 20U, 16U, 12U, 8U, 4U}) {
-    run_result r = run_program(NUMSORT_PATH, "in out", dir.path, mib << 20);
+    run_result r = run_program(NUMSORT_PATH, "in out", dir.path, {.as_limit = mib << 20});
     if (r.err.find("error while loading shared libraries") != std::string::npos) {
       continue;  // too small for the loader to start the program at all
     }
@@ -71,7 +99,7 @@ TEST(NumsortProgram, RunningOutOfMemoryIsReportedNotCrashed) {
       EXPECT_TRUE(out.empty() || out == "<missing>") << mib << " MiB";
     } else {
       EXPECT_EQ(r.out, "") << mib << " MiB";
-      EXPECT_EQ(out.size() > 0 && out.back() == ' ', true);
+      EXPECT_TRUE(out == want) << mib << " MiB: success with the wrong output";
       sorted = true;
     }
   }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -107,8 +108,34 @@ void pump(int fd_in, int fd_out, int fd_err, std::string_view input, run_result*
 
 }  // namespace
 
+namespace {
+
+// In the child, between fork and exec: the limits and settings of opt.
+void apply_options(const run_options& opt) {
+  if (opt.as_limit != 0) {
+    rlimit lim{opt.as_limit, opt.as_limit};
+    setrlimit(RLIMIT_AS, &lim);
+  }
+  if (opt.fsize_limit != 0) {
+    rlimit lim{opt.fsize_limit, opt.fsize_limit};
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  if (opt.no_aslr) {
+    personality(ADDR_NO_RANDOMIZE);
+  }
+  for (const std::string& e : opt.env) {
+    putenv(const_cast<char*>(e.c_str()));  // the child execs right after
+  }
+  // The test itself may ignore these; the program must start as a shell
+  // would start it.
+  (void)signal(SIGPIPE, SIG_DFL);
+  (void)signal(SIGXFSZ, SIG_DFL);
+}
+
+}  // namespace
+
 run_result run_program(const std::string& program, std::string_view input, const std::string& cwd,
-                       unsigned long long as_limit) {
+                       const run_options& opt) {
   // A program that ends without reading all of its input must not take
   // the test down with SIGPIPE.
   (void)signal(SIGPIPE, SIG_IGN);
@@ -129,10 +156,7 @@ run_result run_program(const std::string& program, std::string_view input, const
     if (chdir(cwd.c_str()) != 0) {
       _exit(126);
     }
-    if (as_limit != 0) {
-      rlimit lim{as_limit, as_limit};
-      setrlimit(RLIMIT_AS, &lim);
-    }
+    apply_options(opt);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -47,11 +47,17 @@ struct run_result {
   int status = -1;  // exit status, or 128 + signal number
 };
 
-// Runs program in directory cwd with input on its standard input.  When
-// as_limit is not 0 the program's address space is limited to that many
-// bytes.
+// How a program is started, beyond its input and folder.
+struct run_options {
+  unsigned long long as_limit = 0;     // address-space limit in bytes, or 0 for none
+  unsigned long long fsize_limit = 0;  // file-size limit in bytes, or 0 for none
+  bool no_aslr = false;                // addresses not randomised, as under setarch -R
+  std::vector<std::string> env{};      // "NAME=value" entries added to the environment
+};
+
+// Runs program in directory cwd with input on its standard input.
 run_result run_program(const std::string& program, std::string_view input, const std::string& cwd,
-                       unsigned long long as_limit = 0);
+                       const run_options& opt = {});
 
 // A program running in a pseudo-terminal, as at a console.
 struct console {

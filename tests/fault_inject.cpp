@@ -1,0 +1,278 @@
+// A preloaded library that makes one chosen call of a program fail, for
+// tests that check how the program takes each failure.  It is set up from
+// the environment:
+//
+//   FAULT_CALL   read, write, close, malloc, realloc, mmap or mremap
+//   FAULT_FILE   for read, write and close: only calls on descriptors open
+//                on this file (an absolute path) count; "fd:N" names
+//                descriptor N itself
+//   FAULT_NTH    the counted call to fail, from 1; 0 only counts
+//   FAULT_ERRNO  the errno it fails with; "short" instead lets a read or
+//                write through with at most half of its count (at least 1)
+//   FAULT_COUNT  a file to which the number of counted calls is written
+//                when the program ends
+//
+// It calls nothing that allocates, so that it may stand in for malloc.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct config {
+  bool ready = false;
+  char call[16] = "";
+  char file[4096] = "";
+  long nth = 0;
+  int err = 0;  // 0 with short_count: shorten instead
+  bool short_count = false;
+  char count_file[4096] = "";
+};
+
+config cfg;
+std::atomic<long> seen{0};
+
+void copy_env(const char* name, char* to, size_t size) {
+  const char* v = getenv(name);
+  if (v != nullptr && strlen(v) < size) {
+    strcpy(to, v);
+  }
+}
+
+int errno_named(const char* v) {
+  struct {
+    const char* name;
+    int value;
+  } const names[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EINTR", EINTR},  {"ENOMEM", ENOMEM},
+                     {"EFAULT", EFAULT}, {"EFBIG", EFBIG},   {"EAGAIN", EAGAIN}};
+  for (const auto& n : names) {
+    if (strcmp(v, n.name) == 0) {
+      return n.value;
+    }
+  }
+  return EIO;
+}
+
+const config& settings() {
+  if (!cfg.ready) {
+    copy_env("FAULT_CALL", cfg.call, sizeof cfg.call);
+    copy_env("FAULT_FILE", cfg.file, sizeof cfg.file);
+    copy_env("FAULT_COUNT", cfg.count_file, sizeof cfg.count_file);
+    const char* nth = getenv("FAULT_NTH");
+    cfg.nth = nth != nullptr ? strtol(nth, nullptr, 10) : 0;
+    const char* err = getenv("FAULT_ERRNO");
+    cfg.short_count = err != nullptr && strcmp(err, "short") == 0;
+    cfg.err = err != nullptr && !cfg.short_count ? errno_named(err) : EIO;
+    cfg.ready = true;
+  }
+  return cfg;
+}
+
+// Whether fd is the descriptor the settings name.
+bool is_target_fd(int fd) {
+  const config& c = settings();
+  if (strncmp(c.file, "fd:", 3) == 0) {
+    return fd == atoi(c.file + 3);
+  }
+  char link[64] = "/proc/self/fd/";
+  char digits[16];
+  char* d = digits + sizeof digits;
+  *--d = '\0';
+  for (unsigned v = static_cast<unsigned>(fd);; v /= 10) {
+    *--d = static_cast<char>('0' + v % 10);
+    if (v < 10) {
+      break;
+    }
+  }
+  strcat(link, d);
+  char path[4096];
+  ssize_t len = readlink(link, path, sizeof path - 1);
+  if (len < 0) {
+    return false;
+  }
+  path[len] = '\0';
+  return strcmp(path, c.file) == 0;
+}
+
+// Counts a call of the named kind (on fd, when fd >= 0) and says whether
+// this one is to fail.
+bool hit(const char* call, int fd) {
+  const config& c = settings();
+  if (strcmp(c.call, call) != 0 || (fd >= 0 && !is_target_fd(fd))) {
+    return false;
+  }
+  return ++seen == c.nth;
+}
+
+bool resolving = false;  // the programs under test run one thread
+
+// The definition of name that this library stands in front of.
+template <typename F>
+F next(const char* name) {
+  resolving = true;
+  auto f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+  resolving = false;
+  return f;
+}
+
+// dlsym may itself allocate before the real allocator is known: those
+// requests are served from here and never freed.
+alignas(16) unsigned char early[1 << 14];
+std::atomic<size_t> early_used{0};
+bool from_early(const void* p) {
+  return p >= static_cast<const void*>(early) && p < static_cast<const void*>(early + sizeof early);
+}
+void* early_alloc(size_t n) {
+  size_t at = early_used.fetch_add((n + 15) / 16 * 16);
+  return at + n <= sizeof early ? early + at : nullptr;
+}
+
+using malloc_fn = void* (*)(size_t);
+using calloc_fn = void* (*)(size_t, size_t);
+using realloc_fn = void* (*)(void*, size_t);
+using free_fn = void (*)(void*);
+template <typename F>
+F resolve(F* slot, const char* name) {
+  if (*slot == nullptr) {
+    *slot = next<F>(name);
+  }
+  return *slot;
+}
+
+malloc_fn real_malloc = nullptr;
+calloc_fn real_calloc = nullptr;
+realloc_fn real_realloc = nullptr;
+free_fn real_free = nullptr;
+
+struct reporter {
+  reporter(const reporter&) = delete;
+  reporter& operator=(const reporter&) = delete;
+  reporter() = default;
+  ~reporter() {
+    const config& c = settings();
+    if (c.count_file[0] == '\0') {
+      return;
+    }
+    char buf[24];
+    char* p = buf + sizeof buf;
+    long v = seen;
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    int fd = open(c.count_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      (void)!::write(fd, p, static_cast<size_t>(buf + sizeof buf - p));
+      (void)close(fd);
+    }
+  }
+};
+reporter report_at_exit;
+
+}  // namespace
+
+extern "C" {
+
+ssize_t read(int fd, void* buf, size_t n) {
+  static auto real = next<ssize_t (*)(int, void*, size_t)>("read");
+  if (hit("read", fd)) {
+    if (!settings().short_count) {
+      errno = settings().err;
+      return -1;
+    }
+    n = n > 1 ? n / 2 : n;
+  }
+  return real(fd, buf, n);
+}
+
+ssize_t write(int fd, const void* buf, size_t n) {
+  static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (hit("write", fd)) {
+    if (!settings().short_count) {
+      errno = settings().err;
+      return -1;
+    }
+    n = n > 1 ? n / 2 : n;
+  }
+  return real(fd, buf, n);
+}
+
+int close(int fd) {
+  static auto real = next<int (*)(int)>("close");
+  bool fail = hit("close", fd);
+  int res = real(fd);
+  if (fail) {
+    // On Linux the descriptor is gone whatever close reports.
+    errno = settings().err;
+    return -1;
+  }
+  return res;
+}
+
+void* malloc(size_t n) {
+  if (resolving) {
+    return early_alloc(n);
+  }
+  if (hit("malloc", -1)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return resolve(&real_malloc, "malloc")(n);
+}
+
+void* calloc(size_t k, size_t n) {
+  if (resolving) {
+    void* p = early_alloc(k * n);
+    return p;  // static storage starts zeroed
+  }
+  return resolve(&real_calloc, "calloc")(k, n);
+}
+
+void* realloc(void* p, size_t n) {
+  if (hit("realloc", -1)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return resolve(&real_realloc, "realloc")(p, n);
+}
+
+void free(void* p) {
+  if (p != nullptr && !from_early(p)) {
+    resolve(&real_free, "free")(p);
+  }
+}
+
+void* mmap(void* addr, size_t n, int prot, int flags, int fd, off_t off) {
+  static auto real = next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
+  if (hit("mmap", -1)) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return real(addr, n, prot, flags, fd, off);
+}
+
+void* mremap(void* old, size_t old_n, size_t n, int flags, ...) {
+  static auto real = next<void* (*)(void*, size_t, size_t, int, ...)>("mremap");
+  void* to = nullptr;
+  if ((flags & MREMAP_FIXED) != 0) {
+    va_list ap;
+    va_start(ap, flags);
+    to = va_arg(ap, void*);
+    va_end(ap);
+  }
+  if (hit("mremap", -1)) {
+    errno = settings().short_count ? ENOMEM : settings().err;
+    return MAP_FAILED;
+  }
+  return real(old, old_n, n, flags, to);
+}
+
+}  // extern "C"

@@ -1,0 +1,292 @@
+// Both programs with one system call or allocation failed at a time, under
+// a file-size limit and under an address-space limit.  Whatever happens,
+// a program exits with 0 and writes nothing to standard error; it either
+// succeeds (no message) with exactly the right output, or says the one
+// message that fits the failure, with an output that is a beginning of the
+// right one (numsort's is empty unless writing it failed).
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+enum class expect {
+  success,     // every run succeeds
+  read_error,  // every run fails with the program's read message
+  write_error,
+  memory_error,  // each run succeeds or fails with the memory message
+};
+
+struct program {
+  const char* name;
+  const char* path;
+  std::string prompts;  // what it always writes first
+  std::string big;      // an input of many read blocks
+  std::string small;    // an input of few allocations
+  const char* read_message;
+  const char* write_message;
+  const char* memory_message;
+};
+
+struct fault_case {
+  const char* call;   // the call to fail, as the preloaded library names it
+  const char* where;  // "in", "out", "stdin", "stdout" or "" (any call)
+  const char* err;    // an errno name, or "short"
+  bool small;         // use the small input
+  expect want;
+};
+
+// Each case is tried on every call of its kind that the program makes.
+const fault_case kCases[] = {
+    {"read", "in", "EIO", false, expect::read_error},
+    {"read", "in", "EINTR", false, expect::success},
+    {"read", "in", "short", false, expect::success},
+    {"read", "stdin", "EINTR", false, expect::success},
+    {"read", "stdin", "short", false, expect::success},
+    {"write", "out", "ENOSPC", false, expect::write_error},
+    {"write", "out", "EIO", false, expect::write_error},
+    {"write", "out", "EINTR", false, expect::success},
+    {"write", "out", "short", false, expect::success},
+    {"write", "stdout", "EINTR", false, expect::success},
+    {"write", "stdout", "short", false, expect::success},
+    {"close", "out", "EIO", false, expect::write_error},
+    {"malloc", "", "ENOMEM", true, expect::memory_error},
+    {"realloc", "", "ENOMEM", true, expect::memory_error},
+    {"mmap", "", "ENOMEM", true, expect::memory_error},
+    // A refused remap is no shortage: the memory can still be had fresh.
+    {"mremap", "", "EFAULT", false, expect::success},
+    {"mremap", "", "ENOMEM", false, expect::success},
+};
+
+std::string numbers(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string text = std::to_string(n) + "\n";
+  for (int k = 0; k < n; ++k) {
+    text += std::to_string(static_cast<int32_t>(rng())) + (k % 10 == 9 ? "\n" : " ");
+  }
+  // The last value ends the file, so that a failure of the read that
+  // would find the end cuts that value short.
+  text.pop_back();
+  return text;
+}
+
+std::string definitions(int n) {
+  std::string text;
+  for (int k = 0; k < n; ++k) {
+    text += "#define NAME_" + std::to_string(k) + " (NAME_" + std::to_string(k / 2) + " + 1)\n";
+    text += "x = NAME_" + std::to_string(k / 3) + " " + std::to_string(k) + "; _\n";
+  }
+  return text + "NAME_1";
+}
+
+const program kPrograms[] = {
+    {"numsort", NUMSORT_PATH, "", numbers(100000, 1), numbers(40, 2), "ERROR!\n", "ERROR!\n",
+     "ERROR!\n"},
+    {"defscan", DEFSCAN_PATH, "Please, enter your filein:  Please, enter your fileout:  ",
+     definitions(20000), definitions(300), "ERR_READ", "ERR_WRITE", "ERR_MEMORY"},
+};
+
+// Names for the parameterized tests' messages.
+void PrintTo(const program& p, std::ostream* os) { *os << p.name; }
+void PrintTo(const fault_case& c, std::ostream* os) {
+  *os << c.call << " " << c.where << " " << c.err;
+}
+
+std::string real_path(const std::string& p) {
+  char buf[PATH_MAX];
+  return realpath(p.c_str(), buf) != nullptr ? buf : p;
+}
+
+// A program run on one input in its own folder, and the output it gives
+// when nothing fails.
+struct setup {
+  scratch_dir dir;
+  std::string folder = real_path(dir.path);
+  std::string in = folder + "/in";
+  std::string out = folder + "/out";
+  std::string names = in + "\n" + out + "\n";
+  std::string want;
+};
+
+std::string target_of(const setup& s, const char* where) {
+  std::string w = where;
+  return w == "in"       ? s.in
+         : w == "out"    ? s.out
+         : w == "stdin"  ? "fd:0"
+         : w == "stdout" ? "fd:1"
+                         : "";
+}
+
+std::vector<std::string> fault_env(const setup& s, const fault_case& c, long nth) {
+  std::vector<std::string> env = {
+      std::string("LD_PRELOAD=") + FAULT_LIB_PATH, std::string("FAULT_CALL=") + c.call,
+      "FAULT_FILE=" + target_of(s, c.where),       std::string("FAULT_ERRNO=") + c.err,
+      "FAULT_NTH=" + std::to_string(nth),          "FAULT_COUNT=" + s.folder + "/count",
+  };
+  if (kSanitized) {
+    // The preloaded library comes before the sanitizer's runtime.
+    const char* asan = getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                  ":verify_asan_link_order=0");
+  }
+  return env;
+}
+
+// Checks one run against the rule; returns the message it gave ("" for
+// success).
+std::string check_run(const program& p, const setup& s, const run_result& r,
+                      const std::string& what) {
+  EXPECT_EQ(r.status, 0) << what;
+  EXPECT_EQ(r.err, "") << what;
+  if (r.out.rfind(p.prompts, 0) != 0) {
+    ADD_FAILURE() << what << ": standard output '" << r.out << "'";
+    return r.out;
+  }
+  std::string message = r.out.substr(p.prompts.size());
+  std::string got = read_file(s.out);
+  if (message.empty()) {
+    EXPECT_EQ(got, s.want) << what << ": success with the wrong output";
+  } else if (got != "<missing>") {
+    EXPECT_EQ(s.want.compare(0, got.size(), got), 0) << what << ": output is no beginning";
+    if (std::string(p.name) == "numsort" && message != p.write_message) {
+      EXPECT_EQ(got, "") << what;
+    }
+  }
+  return message;
+}
+
+// Writes the input and runs the program once without faults.
+void prepare(const program& p, bool small, setup* s) {
+  write_file(s->in, small ? p.small : p.big);
+  run_result r = run_program(p.path, s->names, s->folder);
+  EXPECT_EQ(r.out, p.prompts);
+  s->want = read_file(s->out);
+  EXPECT_GT(s->want.size(), 100U);
+}
+
+const char* message_for(const program& p, expect e) {
+  switch (e) {
+    case expect::success:
+      return "";
+    case expect::read_error:
+      return p.read_message;
+    case expect::write_error:
+      return p.write_message;
+    case expect::memory_error:
+      return p.memory_message;
+  }
+  return "";
+}
+
+void run_case(const program& p, const fault_case& c) {
+  setup s;
+  prepare(p, c.small, &s);
+  std::string label = std::string(p.name) + " " + c.call + " " + c.where + " " + c.err;
+  run_result counted = run_program(p.path, s.names, s.folder, {.env = fault_env(s, c, 0)});
+  check_run(p, s, counted, label + " (counting)");
+  long calls = std::stol("0" + read_file(s.folder + "/count"));
+  // Only the index maps and remaps memory, and numsort writes to
+  // standard output only to fail.
+  std::string call = c.call;
+  if (call == "read" || call == "close" || (call == "write" && !p.prompts.empty()) ||
+      (call == "write" && std::string(c.where) != "stdout")) {
+    ASSERT_GT(calls, 0) << label;
+  }
+  const char* want = message_for(p, c.want);
+  int failures = 0;
+  for (long nth = 1; nth <= calls; ++nth) {
+    std::string what = label + ", call " + std::to_string(nth) + " of " + std::to_string(calls);
+    run_result r = run_program(p.path, s.names, s.folder, {.env = fault_env(s, c, nth)});
+    std::string message = check_run(p, s, r, what);
+    if (!message.empty()) {
+      EXPECT_EQ(message, want) << what;
+      failures++;
+    } else if (c.want == expect::read_error || c.want == expect::write_error) {
+      ADD_FAILURE() << what << ": the failure went unreported";
+    }
+  }
+  if (c.want == expect::memory_error && calls > 0) {
+    EXPECT_GT(failures, 0) << label << ": no failure was ever reported";
+  }
+}
+
+class Faults : public testing::TestWithParam<std::tuple<program, fault_case>> {};
+
+TEST_P(Faults, EachCallInTurn) { run_case(std::get<0>(GetParam()), std::get<1>(GetParam())); }
+
+std::string case_name(const testing::TestParamInfo<Faults::ParamType>& info) {
+  const program& p = std::get<0>(info.param);
+  const fault_case& c = std::get<1>(info.param);
+  std::string n = std::string(p.name) + "_" + c.call + "_" + c.where + "_" + c.err;
+  for (char& ch : n) {
+    ch = std::isalnum(static_cast<unsigned char>(ch)) != 0 ? ch : '_';
+  }
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Faults,
+                         testing::Combine(testing::ValuesIn(kPrograms), testing::ValuesIn(kCases)),
+                         case_name);
+
+TEST(Faults, MessagesSurviveInterruptedAndShortWrites) {
+  for (const program& p : kPrograms) {
+    for (const char* err : {"EINTR", "short"}) {
+      for (long nth = 1; nth <= 3; ++nth) {
+        setup s;
+        fault_case c{"write", "stdout", err, false, expect::success};
+        run_result r =
+            run_program(p.path, "nope " + s.out, s.folder, {.env = fault_env(s, c, nth)});
+        EXPECT_EQ(r.out, p.prompts + (p.prompts.empty() ? "ERROR!\n" : "ERR_FOPEN"))
+            << p.name << " " << err << " " << nth;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+      }
+    }
+  }
+}
+
+class Limits : public testing::TestWithParam<program> {};
+
+TEST_P(Limits, FileSizeLimitIsAWriteError) {
+  const program& p = GetParam();
+  setup s;
+  prepare(p, false, &s);
+  run_result r = run_program(p.path, s.names, s.folder, {.fsize_limit = 100 << 10});
+  EXPECT_EQ(check_run(p, s, r, "ulimit -f 100"), p.write_message);
+}
+
+TEST_P(Limits, AddressSpaceLimitIsAMemoryError) {
+  if (kSanitized) {
+    GTEST_SKIP() << "needs an address-space limit";
+  }
+  const program& p = GetParam();
+  setup s;
+  prepare(p, false, &s);
+  bool refused = false;
+  // From roomy down to too small for the loader, in steps of 256 KiB.
+  for (unsigned long long kib = 16 << 10; kib >= 1024; kib -= 256) {
+    run_result r = run_program(p.path, s.names, s.folder, {.as_limit = kib << 10});
+    if (r.err.find("error while loading shared libraries") != std::string::npos) {
+      break;
+    }
+    std::string message = check_run(p, s, r, "ulimit -v " + std::to_string(kib));
+    if (!message.empty()) {
+      EXPECT_EQ(message, p.memory_message) << kib << " KiB";
+      refused = true;
+    }
+  }
+  EXPECT_TRUE(refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Limits, testing::ValuesIn(kPrograms),
+                         [](const testing::TestParamInfo<program>& param) {
+                           return std::string(param.param.name);
+                         });
+
+}  // namespace

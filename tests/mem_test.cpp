@@ -1,0 +1,77 @@
+// Regions grow whatever the kernel's layout, and keep what they hold.
+#include "mem.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+// A region of n bytes mapped at an address `offset` past a 2 MiB boundary.
+region placed_region(size_t n, size_t offset) {
+  // Reserve room for the alignment, then map exactly where wanted.
+  void* room = mmap(nullptr, n + 64 * kMiB, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  EXPECT_NE(room, MAP_FAILED);
+  uintptr_t at = (reinterpret_cast<uintptr_t>(room) + 2 * kMiB - 1) / (2 * kMiB) * (2 * kMiB);
+  at += offset;
+  munmap(room, n + 64 * kMiB);
+  void* p = mmap(reinterpret_cast<void*>(at), n, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  EXPECT_EQ(p, reinterpret_cast<void*>(at));
+  return {p, n};
+}
+
+void fill(const region& r, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    static_cast<unsigned char*>(r.p)[k] = static_cast<unsigned char>(k * 7 + k / 4096);
+  }
+}
+
+bool holds(const region& r, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    if (static_cast<unsigned char*>(r.p)[k] != static_cast<unsigned char>(k * 7 + k / 4096)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(Region, GrowsFromAnUnluckyPlaceAndKeepsItsBytes) {
+  // Starting 1 MiB past a 2 MiB boundary, the huge pages that fit inside
+  // the region never cover its ends.
+  region r = placed_region(kMiB, kMiB);
+  fill(r, kMiB);
+  ASSERT_TRUE(region_grow(&r, 5 * kMiB));
+  fill(r, 5 * kMiB);
+  ASSERT_TRUE(region_grow(&r, 11 * kMiB));
+  EXPECT_TRUE(holds(r, 5 * kMiB));
+  EXPECT_EQ(static_cast<unsigned char*>(r.p)[11 * kMiB - 1], 0);
+  region_free(&r);
+}
+
+TEST(Region, GrowsWhenTheKernelHoldsItInPieces) {
+  // Part of the region with other settings: the kernel keeps it as three
+  // mappings, and will not remap the whole of it at once.
+  region r = placed_region(6 * kMiB, kMiB);
+  fill(r, 6 * kMiB);
+  ASSERT_EQ(madvise(static_cast<char*>(r.p) + kMiB, 2 * kMiB, MADV_HUGEPAGE), 0);
+  ASSERT_TRUE(region_grow(&r, 20 * kMiB));
+  EXPECT_TRUE(holds(r, 6 * kMiB));
+  region_free(&r);
+}
+
+TEST(Region, SaysNoOnlyForWantOfMemory) {
+  region r;
+  ASSERT_TRUE(region_grow(&r, 1));
+  EXPECT_EQ(r.bytes, 4096U);
+  EXPECT_FALSE(region_grow(&r, SIZE_MAX / 2));
+  EXPECT_EQ(r.bytes, 4096U);
+  region_free(&r);
+  EXPECT_EQ(r.p, nullptr);
+}
+
+}  // namespace

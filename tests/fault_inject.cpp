@@ -61,8 +61,10 @@ int errno_named(const char* v) {
   return EIO;
 }
 
-const config& settings() {
-  if (!cfg.ready) {
+// Read once the C library is set up: a sanitizer's runtime may call in
+// here before the environment is there to read.
+__attribute__((constructor)) void load_settings() {
+  {
     copy_env("FAULT_CALL", cfg.call, sizeof cfg.call);
     copy_env("FAULT_FILE", cfg.file, sizeof cfg.file);
     copy_env("FAULT_COUNT", cfg.count_file, sizeof cfg.count_file);
@@ -73,8 +75,9 @@ const config& settings() {
     cfg.err = err != nullptr && !cfg.short_count ? errno_named(err) : EIO;
     cfg.ready = true;
   }
-  return cfg;
 }
+
+const config& settings() { return cfg; }
 
 // Whether fd is the descriptor the settings name.
 bool is_target_fd(int fd) {
@@ -106,7 +109,7 @@ bool is_target_fd(int fd) {
 // this one is to fail.
 bool hit(const char* call, int fd) {
   const config& c = settings();
-  if (strcmp(c.call, call) != 0 || (fd >= 0 && !is_target_fd(fd))) {
+  if (!c.ready || strcmp(c.call, call) != 0 || (fd >= 0 && !is_target_fd(fd))) {
     return false;
   }
   return ++seen == c.nth;
@@ -245,7 +248,8 @@ void* realloc(void* p, size_t n) {
 }
 
 void free(void* p) {
-  if (p != nullptr && !from_early(p)) {
+  // What dlsym frees while it looks up free itself is let go.
+  if (p != nullptr && !from_early(p) && !resolving) {
     resolve(&real_free, "free")(p);
   }
 }

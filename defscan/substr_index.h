@@ -33,8 +33,11 @@ struct substr_index {
   region table_mem;
 };
 
-// Sets up an empty index; false when the heap cannot supply it.
+// Sets up an empty index; false when the system cannot supply it (x may
+// then hold part of it, for index_free).
 bool index_init(substr_index* x);
+// Gives back all of the index's memory, whatever state it is in (also
+// after a failed index_init or index_add); x is left empty.
 void index_free(substr_index* x);
 
 // Whether s[0..n) occurs inside some string added so far (n > 0).

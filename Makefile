@@ -2,43 +2,58 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
-
 PREFIX ?= /usr/local
 
-.PHONY: all build demo test bench install package clean
+# No "Entering directory" lines from the makes that CMake runs.
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all configure programs build demo test bench bench-results install uninstall package \
+	clean
 
 all: build
 
-build:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
+# Configuring prints a page of compiler checks; it is kept in a log and
+# shown only when something goes wrong.
+configure:
+	@mkdir -p $(BUILD)
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >$(BUILD)/configure.log 2>&1 || \
+		{ cat $(BUILD)/configure.log; exit 1; }
 
-# Runs each program on its bundled example, with the names typed on
-# standard input as a person would, and shows what it wrote.
-demo: build
-	@mkdir -p $(BUILD)/demo
-	@echo '$$ cat examples/numbers.txt'; cat examples/numbers.txt
-	@echo '$$ echo "examples/numbers.txt $(BUILD)/demo/sorted.txt" | numsort'
-	@echo "examples/numbers.txt $(BUILD)/demo/sorted.txt" | $(BUILD)/numsort/numsort
-	@echo '$$ cat $(BUILD)/demo/sorted.txt'; cat $(BUILD)/demo/sorted.txt; echo
-	@echo
-	@echo '$$ printf "examples/ring.c\n$(BUILD)/demo/defines.txt\n" | defscan'
-	@printf "examples/ring.c\n$(BUILD)/demo/defines.txt\n" | $(BUILD)/defscan/defscan; echo
-	@echo '$$ cat $(BUILD)/demo/defines.txt'; cat $(BUILD)/demo/defines.txt; echo
+# Just the two programs: no test framework needed.
+programs: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target numsort defscan docs
+
+# Everything: programs, tests, fuzz-corpus replays, benchmark tools.
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+demo: programs
+	@examples/demo.sh $(BUILD)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
+# Measures both programs against their yardsticks; writes under $(BUILD)/bench.
 bench: build
-	bench/run.sh $(BUILD)
+	@bench/run.sh $(BUILD)
 
-# Installs the programs and their manual pages under $(DESTDIR)$(PREFIX).
-install: build
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+# Measures, then copies the CSVs and the picture into bench/results to be committed.
+bench-results: bench
+	cp $(BUILD)/bench/results/numsort.csv $(BUILD)/bench/results/defscan.csv \
+		$(BUILD)/bench/results/speed.png bench/results/
+
+# Installs the programs, their manual pages and the licence under $(DESTDIR)$(PREFIX).
+install: programs
+	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes what `make install` put in place, given the same PREFIX and DESTDIR.
+uninstall: configure
+	@cmake -DROOT="$(DESTDIR)$(PREFIX)" -DBUILD="$(BUILD)" -P cmake/uninstall.cmake
 
 # Builds a Debian package in $(BUILD).
-package: build
-	cd $(BUILD) && cpack -G DEB
+package: programs
+	@cd $(BUILD) && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@ls $(BUILD)/*.deb
 
 clean:
 	rm -rf $(BUILD)

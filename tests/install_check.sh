@@ -2,7 +2,9 @@
 # Installs both programs with `make install DESTDIR=...` and from the Debian
 # package (dpkg -i into a scratch root), then checks in each root that the
 # programs and manual pages are there, that the pages render without
-# warnings, and that the installed programs do their job.
+# warnings, and that the installed programs do their job.  Then checks that
+# `make uninstall` leaves no file behind and that lintian finds nothing to
+# say about the package.
 #
 # usage: tests/install_check.sh [BUILD_DIR]
 set -euo pipefail
@@ -16,13 +18,13 @@ check_prefix() {
   work="$(mktemp -d -p "$scratch")"
   for prog in numsort defscan; do
     test -x "$prefix/bin/$prog" || { echo "missing $prefix/bin/$prog"; exit 1; }
-    local page="$prefix/share/man/man1/$prog.1"
+    local page="$prefix/share/man/man1/$prog.1.gz"
     test -f "$page" || { echo "missing $page"; exit 1; }
-    if [ -n "$(groff -ww -z -mdoc "$page" 2>&1)" ]; then
+    if [ -n "$(zcat "$page" | groff -ww -z -mdoc 2>&1)" ]; then
       echo "groff warns about $page"; exit 1
     fi
     if command -v mandoc >/dev/null; then
-      mandoc -T lint -W warning "$page"
+      zcat "$page" | mandoc -T lint -W warning
     fi
     MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "EXIT STATUS"
   done
@@ -39,6 +41,10 @@ check_prefix() {
 
 make -s install BUILD="$build" DESTDIR="$scratch/destdir" PREFIX=/usr/local >/dev/null
 check_prefix "$scratch/destdir/usr/local"
+make -s uninstall BUILD="$build" DESTDIR="$scratch/destdir" PREFIX=/usr/local >/dev/null
+left="$(find "$scratch/destdir" -type f -o -type l)"
+[ -z "$left" ] || { echo "make uninstall left: $left"; exit 1; }
+echo "ok: make uninstall"
 
 rm -f "$build"/*.deb
 make -s package BUILD="$build" >/dev/null 2>&1
@@ -50,3 +56,8 @@ dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null \
   -i "$build"/*.deb >/dev/null 2>&1
 dpkg --root="$root" -s numsort-defscan | grep -q "Status: install ok installed"
 check_prefix "$root/usr"
+
+# Every tag but the overridden ones (O:) counts, down to pedantic ones.
+tags="$(lintian -EvIL +pedantic "$build"/*.deb 2>&1 | grep -E '^[EWIPX]:' || true)"
+[ -z "$tags" ] || { echo "lintian: $tags"; exit 1; }
+echo "ok: lintian"

@@ -34,7 +34,9 @@ test: build
 	@ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # Measures both programs against their yardsticks; writes under $(BUILD)/bench.
-bench: build
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target numsort defscan gen_numbers numsort_baseline \
+		defscan_baseline
 	@bench/run.sh $(BUILD)
 
 # Measures, then copies the CSVs and the picture into bench/results to be committed.

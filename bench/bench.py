@@ -1,5 +1,5 @@
-"""Small helpers for the benchmark scripts: timing a command with its peak memory."""
-import os
+"""Small helpers for the benchmark scripts: timing a command with its peak
+memory, and printing a figure beside its target."""
 import subprocess
 import tempfile
 import time
@@ -29,3 +29,17 @@ def best_of(times, *args, **kwargs):
     other work), with the largest peak memory seen."""
     runs = [run(*args, **kwargs) for _ in range(times)]
     return min(r[0] for r in runs), max(r[1] for r in runs)
+
+
+MISSED = []
+
+
+def target(label, value, unit, op, goal):
+    """Prints a figure beside its target, with a mark that stands out when
+    the target is missed; op is ">=" or "<="."""
+    met = value >= goal if op == ">=" else value <= goal
+    mark = "ok" if met else "<<< MISSED"
+    print(f"  {label:<34} {value:9.2f} {unit:<6} target {op} {goal:<6} {mark}")
+    if not met:
+        MISSED.append(label)
+    return met

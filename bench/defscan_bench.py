@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""defscan against its yardsticks on every .h file under /usr/include.
+"""defscan against its yardsticks on every .h file under /usr/include, and
+its memory on inputs made to grow it.
 
-usage: defscan_bench.py BUILD_DIR [REPEATS]
+usage: defscan_bench.py BUILD_DIR DATA_DIR [REPEATS]
 """
 import filecmp
 import os
+import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import best_of  # noqa: E402
+from bench import best_of, target  # noqa: E402
 
 
 def concat_headers(path, root="/usr/include"):
@@ -29,10 +31,45 @@ def head(src, dst, size):
         out.write(f.read(size))
 
 
+def de_bruijn(k, n):
+    """The de Bruijn sequence B(k, n) over the first k letters: every
+    string of length n occurs in it exactly once (read cyclically)."""
+    a = [0] * k * n
+    seq = []
+
+    def db(t, p):
+        if t > n:
+            if n % p == 0:
+                seq.extend(a[1:p + 1])
+        else:
+            a[t] = a[t - p]
+            db(t + 1, p)
+            for j in range(a[t - p] + 1, k):
+                a[t] = j
+                db(t + 1, t)
+
+    db(1, 1)
+    return "".join(chr(ord("a") + c) for c in seq)
+
+
+def memory_per_name_byte(defscan, data, label, names):
+    """defscan's peak memory over the bytes of name text, for one input of
+    definitions."""
+    path = os.path.join(data, "crafted.h")
+    with open(path, "w") as f:
+        for name in names:
+            f.write(f"#define {name}\n")
+    text = sum(len(n) for n in names)
+    _, peak = best_of(1, defscan, f"{path}\n{os.path.join(data, 'crafted.out')}\n")
+    os.remove(path)
+    print(f"  {label}: {text / 1e6:.2f} MB of names, {peak:.0f} MiB peak")
+    return peak * 2**20 / text
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    data = os.path.join(build, "bench-data")
+    data = os.path.abspath(sys.argv[2])
+    repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     os.makedirs(data, exist_ok=True)
     whole = os.path.join(data, "include-all.h")
     quarter = os.path.join(data, "include-quarter.h")
@@ -56,14 +93,34 @@ def main():
         sys.exit("defscan and the table scan disagree on the first 2 MB")
 
     print(f"  defscan, whole file       {ours[0]:7.3f} s  {ours[1]:6.1f} MiB peak")
-    print(f"  wc -w, whole file         {wc[0]:7.3f} s")
+    print(f"  wc -w, whole file         {wc[0]:7.3f} s  (LC_ALL=C.UTF-8, its fastest here)")
     print(f"  defscan, first quarter    {ours_q[0]:7.3f} s")
     print(f"  defscan, first 2 MB       {ours_s[0]:7.3f} s")
-    print(f"  table scan, first 2 MB    {base_s[0]:7.3f} s")
-    print(f"  time / wc -w time         {ours[0] / wc[0]:7.2f} x   (target <= 3)")
-    print(f"  whole / first quarter     {ours[0] / ours_q[0]:7.2f} x   (target <= 5)")
-    print(f"  peak memory               {ours[1]:7.1f} MiB (target <= 200)")
+    print(f"  table scan, first 2 MB    {base_s[0]:7.3f} s  (one run)")
     print(f"  table scan / defscan, 2MB {base_s[0] / ours_s[0]:7.1f} x")
+    target("time / wc -w time", ours[0] / wc[0], "x", "<=", 1.6)
+    target("whole / first quarter (4x input)", ours[0] / ours_q[0], "x", "<=", 4.4)
+    target("peak memory, whole file", ours[1], "MiB", "<=", 200)
+
+    print("defscan memory on names made to grow it")
+    debruijn = memory_per_name_byte(defscan, data, "one de Bruijn name B(5, 9)",
+                                    [de_bruijn(5, 9)])
+    target("bytes per name byte, de Bruijn", debruijn, "B/B", "<=", 128)
+    rng = random.Random(10)
+    letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"
+    names = ["".join(rng.choice(letters) for _ in range(10)) for _ in range(1_000_000)]
+    rand = memory_per_name_byte(defscan, data, "1,000,000 random 10-byte names", names)
+    target("bytes per name byte, random", rand, "B/B", "<=", 128)
+
+    # One word of 1 GiB: a sparse file of NUL bytes takes no disk.
+    word = os.path.join(data, "one-word.bin")
+    with open(word, "wb") as f:
+        f.truncate(1 << 30)
+    w = best_of(1, defscan, f"{word}\n{out}\n")
+    os.remove(word)
+    empty = os.path.getsize(out) == 0
+    print(f"  one 1 GiB word: {w[0]:.2f} s, output {'empty' if empty else 'NOT EMPTY'}")
+    target("peak memory, one 1 GiB word", w[1], "MiB", "<=", 32)
 
 
 if __name__ == "__main__":

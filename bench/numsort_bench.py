@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """numsort against its yardsticks on N random 32-bit values, side by side.
 
-usage: numsort_bench.py BUILD_DIR [N] [REPEATS]
+usage: numsort_bench.py BUILD_DIR DATA_DIR [N] [REPEATS]
 """
 import filecmp
 import os
@@ -9,7 +9,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import best_of  # noqa: E402
+from bench import best_of, target  # noqa: E402
 
 
 def make_numbers(build, n, seed, counted, plain):
@@ -24,13 +24,13 @@ def make_numbers(build, n, seed, counted, plain):
 
 def main():
     build = os.path.abspath(sys.argv[1])
-    n = int(sys.argv[2]) if len(sys.argv) > 2 else 10_000_000
-    repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 3
-    data = os.path.join(build, "bench-data")
+    data = os.path.abspath(sys.argv[2])
+    n = int(sys.argv[3]) if len(sys.argv) > 3 else 10_000_000
+    repeats = int(sys.argv[4]) if len(sys.argv) > 4 else 3
     os.makedirs(data, exist_ok=True)
     counted = os.path.join(data, f"numbers-{n}.txt")
     plain = os.path.join(data, f"numbers-{n}-plain.txt")
-    if not os.path.exists(counted):
+    if not os.path.exists(plain):
         make_numbers(build, n, 1, counted, plain)
     size = os.path.getsize(counted) / 1e6
     print(f"numsort: {n} random 32-bit values ({size:.0f} MB), best of {repeats}")
@@ -47,12 +47,12 @@ def main():
     if not filecmp.cmp(ours_out, base_out, shallow=False):
         sys.exit("numsort and the baseline disagree")
 
-    print(f"  numsort                 {ours[0]:7.3f} s  {ours[1]:6.1f} MiB peak")
-    print(f"  fscanf/fprintf baseline {base[0]:7.3f} s  {base[1]:6.1f} MiB peak")
-    print(f"  sort -n                 {sort[0]:7.3f} s  {sort[1]:6.1f} MiB peak")
-    print(f"  speed-up over baseline  {base[0] / ours[0]:7.2f} x   (target >= 2.5)")
-    print(f"  speed-up over sort -n   {sort[0] / ours[0]:7.2f} x   (target >= 5)")
-    print(f"  numsort peak memory     {ours[1]:7.1f} MiB (target <= 88)")
+    print(f"  numsort                  {ours[0]:7.3f} s  {ours[1]:6.1f} MiB peak")
+    print(f"  fscanf/fprintf baseline  {base[0]:7.3f} s  {base[1]:6.1f} MiB peak")
+    print(f"  sort -n (LC_ALL=C)       {sort[0]:7.3f} s  {sort[1]:6.1f} MiB peak")
+    target("speed-up over the baseline", base[0] / ours[0], "x", ">=", 4.5)
+    target("speed-up over sort -n", sort[0] / ours[0], "x", ">=", 12)
+    target("numsort peak memory", ours[1], "MiB", "<=", 88)
 
 
 if __name__ == "__main__":

@@ -1,30 +1,35 @@
 # Draws speed.png from numsort.csv and defscan.csv in `dir`: wall time
 # against input size on log-log axes, each program beside its yardsticks.
-# usage: gnuplot -e "dir='bench/results'" bench/plot.gp
+# usage: gnuplot -e "dir='...'; machine='...'; day='YYYY-MM-DD'" bench/plot.gp
 if (!exists("dir")) dir = "bench/results"
-set terminal pngcairo size 1200,520 font ",10"
+if (!exists("machine")) machine = ""
+if (!exists("day")) day = ""
+set terminal pngcairo size 1280,560 font ",10"
 set output dir."/speed.png"
 set datafile separator ","
 set datafile missing ""
 set logscale xy
 set format x "10^{%L}"
+set format y "10^{%L}"
+set autoscale fix
+set offsets graph 0.03, graph 0.03, graph 0.05, graph 0.05
 set grid
 set key top left
-set ylabel "wall time (s), best of 3"
-set multiplot layout 1,2
+set ylabel "wall time (s)"
+set multiplot layout 1,2 title sprintf("Release build, %s, %s", machine, day)
 
-set title "numsort: random 32-bit values"
+set title "numsort: random 32-bit values (best of 3 runs each)"
 set xlabel "values"
 f = dir."/numsort.csv"
 plot f using 1:2 with linespoints lw 2 title "numsort", \
-     f using 1:3 with linespoints title "same sort, fscanf/fprintf", \
-     f using 1:4 with linespoints title "sort -n"
+     f using 1:3 with linespoints title "same merge sort through fscanf/fprintf", \
+     f using 1:4 with linespoints title "sort -n, LC_ALL=C, one value per line"
 
 set title "defscan: concatenated /usr/include headers"
 set xlabel "input bytes"
 f = dir."/defscan.csv"
-plot f using 1:2 with linespoints lw 2 title "defscan", \
-     f using 1:3 with linespoints title "wc -w", \
-     f using 1:4 with linespoints title "table scan"
+plot f using 1:2 with linespoints lw 2 title "defscan (best of 3)", \
+     f using 1:3 with linespoints title "wc -w, which only counts the words (best of 3)", \
+     f using 1:4 with linespoints title "table scan: each word against every name (one run)"
 
 unset multiplot

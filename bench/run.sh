@@ -1,22 +1,36 @@
 #!/usr/bin/env bash
 # `make bench`: the side-by-side ratios of both programs against their
-# yardsticks, then a sweep over input sizes into bench/results/*.csv and a
-# log-log picture, bench/results/speed.png (gnuplot and GNU time are
-# installed if missing).
+# yardsticks, each figure beside its target; then a sweep over input sizes
+# into CSV files and a log-log picture.  Everything it writes goes under
+# BUILD_DIR/bench (data/ and results/); nothing tracked is changed.
+#
+# usage: bench/run.sh BUILD_DIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:-build}"
-need=()
-command -v gnuplot >/dev/null || need+=(gnuplot-nox)
-[ -x /usr/bin/time ] || need+=(time)
-if ((${#need[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q && apt-get install -y -q --no-install-recommends "${need[@]}"
+build="$(cd "${1:-build}" && pwd)"
+data="$build/bench/data"
+results="$build/bench/results"
+mkdir -p "$data" "$results"
+
+if [ ! -x /usr/bin/time ]; then
+  echo "make bench needs GNU time for peak memory: apt-get install time" >&2
+  exit 1
 fi
-python3 "$here/numsort_bench.py" "$build"
+echo "make bench takes about 10 minutes on a 2-core machine and uses about 1.5 GB"
+echo "of disk under $build/bench (the 1 GiB single-word file is sparse)."
 echo
-python3 "$here/defscan_bench.py" "$build"
+
+python3 "$here/numsort_bench.py" "$build" "$data"
 echo
-python3 "$here/sweep.py" "$build" "$here/results"
-gnuplot -e "dir='$here/results'" "$here/plot.gp"
-echo "wrote $here/results/numsort.csv, defscan.csv and speed.png"
+python3 "$here/defscan_bench.py" "$build" "$data"
+echo
+python3 "$here/sweep.py" "$build" "$results"
+if command -v gnuplot >/dev/null; then
+  machine="$(nproc)-core $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
+  gnuplot -e "dir='$results'; machine='$machine'; day='$(date +%Y-%m-%d)'" "$here/plot.gp"
+  echo "wrote $results/numsort.csv, defscan.csv and speed.png"
+else
+  echo "wrote $results/numsort.csv and defscan.csv; no picture: gnuplot is missing"
+  echo "(apt-get install gnuplot-nox)"
+fi
+echo "make bench-results copies them into bench/results to be committed."

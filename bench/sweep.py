@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Times both programs and their yardsticks over a range of input sizes and
 writes one CSV per program: the size, the best-of-three wall time of each
-program in seconds (empty where it was not run), and our program's peak
-resident memory.
+program in seconds (empty where it was not run; the table scan runs once,
+being slow), and our program's peak resident memory.
 
 usage: sweep.py BUILD_DIR OUT_DIR
 """
@@ -83,7 +83,7 @@ def write_csv(path, header, rows):
 def main():
     build = os.path.abspath(sys.argv[1])
     out = os.path.abspath(sys.argv[2])
-    data = os.path.join(build, "bench-data")
+    data = os.path.join(build, "bench", "data")
     os.makedirs(data, exist_ok=True)
     os.makedirs(out, exist_ok=True)
     sweep_numsort(build, data, out)

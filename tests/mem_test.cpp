@@ -11,17 +11,19 @@ namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
 
-// A region of n bytes mapped at an address `offset` past a 2 MiB boundary.
-region placed_region(size_t n, size_t offset) {
+// A region of n bytes mapped 1 MiB past a 2 MiB boundary, where the huge
+// pages that fit inside it never cover its ends.
+region placed_region(size_t n) {
   // Reserve room for the alignment, then map exactly where wanted.
-  void* room = mmap(nullptr, n + 64 * kMiB, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const size_t room_size = n + 64 * kMiB;
+  void* room = mmap(nullptr, room_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   EXPECT_NE(room, MAP_FAILED);
-  uintptr_t at = (reinterpret_cast<uintptr_t>(room) + 2 * kMiB - 1) / (2 * kMiB) * (2 * kMiB);
-  at += offset;
-  munmap(room, n + 64 * kMiB);
-  void* p = mmap(reinterpret_cast<void*>(at), n, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-  EXPECT_EQ(p, reinterpret_cast<void*>(at));
+  size_t skip = (2 * kMiB - reinterpret_cast<uintptr_t>(room) % (2 * kMiB)) % (2 * kMiB);
+  char* at = static_cast<char*>(room) + skip + kMiB;
+  munmap(room, room_size);
+  void* p =
+      mmap(at, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  EXPECT_EQ(p, at);
   return {p, n};
 }
 
@@ -41,9 +43,7 @@ bool holds(const region& r, size_t n) {
 }
 
 TEST(Region, GrowsFromAnUnluckyPlaceAndKeepsItsBytes) {
-  // Starting 1 MiB past a 2 MiB boundary, the huge pages that fit inside
-  // the region never cover its ends.
-  region r = placed_region(kMiB, kMiB);
+  region r = placed_region(kMiB);
   fill(r, kMiB);
   ASSERT_TRUE(region_grow(&r, 5 * kMiB));
   fill(r, 5 * kMiB);
@@ -56,7 +56,7 @@ TEST(Region, GrowsFromAnUnluckyPlaceAndKeepsItsBytes) {
 TEST(Region, GrowsWhenTheKernelHoldsItInPieces) {
   // Part of the region with other settings: the kernel keeps it as three
   // mappings, and will not remap the whole of it at once.
-  region r = placed_region(6 * kMiB, kMiB);
+  region r = placed_region(6 * kMiB);
   fill(r, 6 * kMiB);
   ASSERT_EQ(madvise(static_cast<char*>(r.p) + kMiB, 2 * kMiB, MADV_HUGEPAGE), 0);
   ASSERT_TRUE(region_grow(&r, 20 * kMiB));

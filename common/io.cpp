@@ -116,6 +116,21 @@ word_result gather_word(reader* r, bytes* carry, size_t start) {
 
 }  // namespace
 
+bool reader_skip_space(reader* r) { return skip_space(r); }
+
+bool reader_word_piece(reader* r, const unsigned char** w, size_t* n) {
+  if (r->pos == r->len && !reader_fill(r)) {
+    *w = r->buf;
+    *n = 0;
+    return true;
+  }
+  size_t start = r->pos;
+  bool ended = skip_word(r);
+  *w = r->buf + start;
+  *n = r->pos - start;
+  return ended;
+}
+
 word_result reader_word(reader* r, bytes* carry, const unsigned char** w, size_t* n) {
   if (!skip_space(r)) {
     return r->state == reader_error ? word_read_error : word_end;

@@ -52,6 +52,17 @@ inline int reader_peek(reader* r) {
   return -1;
 }
 
+// Skips white space; false when the input ends or fails first (r->state
+// tells which).
+bool reader_skip_space(reader* r);
+
+// Consumes the bytes of the current word that the buffer holds from
+// r->pos on (refilling it first if it is used up): *w and *n give them,
+// valid until the next call.  Returns true when the word ends there: white
+// space follows, or the input ended (*n may then be 0) or failed (r->state
+// == reader_error; the word is cut short).
+bool reader_word_piece(reader* r, const unsigned char** w, size_t* n);
+
 enum word_result { word_found = 1, word_end = 0, word_read_error = -1, word_no_memory = -2 };
 
 // Skips white space and reads the next word (a maximal run of other bytes,

@@ -1,5 +1,6 @@
 #include "list_defines.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "io.h"
@@ -41,26 +42,100 @@ list_status status_of(word_result got) {
   return list_ok;
 }
 
+// One word of the input.  Its bytes are kept only when the word may be
+// listed: a word longer than every name stored so far cannot lie inside
+// one, so unless it is to be stored as a name it only streams past the
+// directive test, and a word of any length costs no memory.
+struct word {
+  const unsigned char* p = nullptr;
+  size_t n = 0;
+  bool whole = false;  // p and n hold the word
+  bool directive = false;
+};
+
+// Whether "#define" occurs across the join of the last bytes seen (tail,
+// up to 6) and the piece p[0..n), or inside the piece; updates tail.
+bool directive_in_piece(unsigned char* tail, size_t* tail_len, const unsigned char* p, size_t n) {
+  unsigned char join[12];
+  size_t head = n < 6 ? n : 6;
+  memcpy(join, tail, *tail_len);
+  memcpy(join + *tail_len, p, head);
+  bool found = has_directive(join, *tail_len + head) || has_directive(p, n);
+  // The new tail: the last 6 bytes of tail followed by the piece.
+  size_t joined = *tail_len + head;
+  if (n >= 6) {
+    memcpy(tail, p + n - 6, 6);
+    *tail_len = 6;
+  } else {
+    size_t keep = joined < 6 ? joined : 6;
+    memmove(tail, join + joined - keep, keep);
+    *tail_len = keep;
+  }
+  return found;
+}
+
+// Reads the next word into *w, keeping its bytes (in carry, when it
+// straddles a refill) only while it is at most keep_max bytes long.
+word_result next_word(reader* in, bytes* carry, size_t keep_max, word* w) {
+  if (!reader_skip_space(in)) {
+    return in->state == reader_error ? word_read_error : word_end;
+  }
+  const unsigned char* p = nullptr;
+  size_t n = 0;
+  bool ended = reader_word_piece(in, &p, &n);
+  if (ended && in->state != reader_error) {
+    // The usual case: the whole word lies in the buffer.
+    *w = word{p, n, n <= keep_max, has_directive(p, n)};
+    return word_found;
+  }
+  carry->len = 0;
+  unsigned char tail[6];
+  size_t tail_len = 0;
+  size_t total = 0;
+  *w = word{};
+  for (;;) {
+    if (in->state == reader_error) {
+      return word_read_error;
+    }
+    w->directive = directive_in_piece(tail, &tail_len, p, n) || w->directive;
+    total += n;
+    if (total <= keep_max && !bytes_append(carry, p, n)) {
+      return word_no_memory;
+    }
+    if (ended) {
+      break;
+    }
+    ended = reader_word_piece(in, &p, &n);
+  }
+  w->whole = total <= keep_max;
+  w->p = carry->p;
+  w->n = w->whole ? carry->len : 0;
+  return word_found;
+}
+
 list_status scan(reader* in, writer* out, substr_index* names) {
   bytes carry;
-  const unsigned char* w = nullptr;
-  size_t n = 0;
+  word w;
   bool after_define = false;
+  size_t longest = 0;  // the longest name stored
   word_result got = word_end;
   list_status status = list_ok;
-  while (status == list_ok && (got = reader_word(in, &carry, &w, &n)) == word_found) {
+  while (status == list_ok &&
+         (got = next_word(in, &carry, after_define ? SIZE_MAX : longest, &w)) == word_found) {
     bool stored = after_define;
     if (stored) {
-      put_word(out, w, n);
-      if (!index_add(names, w, n)) {
+      put_word(out, w.p, w.n);
+      if (!index_add(names, w.p, w.n)) {
         status = list_no_memory;
       }
+      longest = w.n > longest ? w.n : longest;
     }
-    after_define = has_directive(w, n);
+    after_define = w.directive;
     // A word that names the directive is never listed on its own account,
-    // and a name just stored has been written already.
-    if (!after_define && !stored && index_contains(names, w, n)) {
-      put_word(out, w, n);
+    // a name just stored has been written already, and a word longer than
+    // every name cannot lie inside one.
+    if (!after_define && !stored && w.whole && w.n <= longest && index_contains(names, w.p, w.n)) {
+      put_word(out, w.p, w.n);
     }
     if (out->failed) {
       status = list_write_failed;

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mem.h"
 
@@ -34,45 +39,171 @@ bool grow(region* r, T** p, size_t need) {
   return true;
 }
 
-uint32_t* table_of(const substr_index* x, uint32_t p) {
-  return x->tables + (size_t{x->states[p].dense} << 8);
+// The three block sizes: lists of 12 and 25 edges (their bytes, then
+// their targets) and the table of 256 targets.  Each size is a whole
+// number of 64-byte cache lines, and the pools start on page boundaries,
+// so a list is one or two cache lines.  A state gets a table from 26
+// edges on: with that many, the table costs under 40 bytes an edge, which
+// keeps even a de Bruijn sequence over 26 letters (all of whose short
+// strings have 26 edges) under 128 bytes per byte of text, and the busy
+// states that most lookups pass through get the fastest lookup.
+constexpr uint32_t kTable = 3;
+constexpr size_t kCapacity[4] = {kInline, 12, 25, 256};
+constexpr size_t kTargetsAt[4] = {0, 12, 28, 0};  // 4-byte aligned
+constexpr size_t kBlockBytes[4] = {0, 64, 128, 256 * 4};
+constexpr uint32_t kBlockMask = (uint32_t{1} << 30) - 1;
+
+uint32_t size_class(const state& s) { return s.ext == kNone ? 0 : s.ext >> 30; }
+
+unsigned char* block(const substr_index* x, const state& s) {
+  uint32_t cls = s.ext >> 30;
+  return static_cast<unsigned char*>(x->pools[cls - 1].mem.p) +
+         size_t{s.ext & kBlockMask} * kBlockBytes[cls];
+}
+
+// A list block's bytes and targets.
+unsigned char* list_bytes(const substr_index* x, const state& s) { return block(x, s); }
+uint32_t* list_targets(const substr_index* x, const state& s) {
+  return reinterpret_cast<uint32_t*>(block(x, s) + kTargetsAt[size_class(s)]);
+}
+uint32_t* table(const substr_index* x, const state& s) {
+  return reinterpret_cast<uint32_t*>(block(x, s));
+}
+
+// A block of size class cls for the caller to fill; returns its ext value,
+// or kNone when memory runs out.  Earlier pointers into blocks may move.
+uint32_t new_block(substr_index* x, uint32_t cls) {
+  substr_index::pool& pool = x->pools[cls - 1];
+  if (pool.freed != kNone) {
+    uint32_t b = pool.freed;
+    memcpy(&pool.freed, static_cast<unsigned char*>(pool.mem.p) + size_t{b} * kBlockBytes[cls],
+           sizeof pool.freed);
+    return cls << 30 | b;
+  }
+  size_t need = (pool.used + 1) * kBlockBytes[cls];
+  if (pool.used > kBlockMask ||
+      (need > pool.mem.bytes && !region_grow(&pool.mem, std::max(need, pool.mem.bytes * 2)))) {
+    return kNone;
+  }
+  return cls << 30 | static_cast<uint32_t>(pool.used++);
+}
+
+void free_block(substr_index* x, uint32_t ext) {
+  uint32_t cls = ext >> 30;
+  substr_index::pool& pool = x->pools[cls - 1];
+  memcpy(static_cast<unsigned char*>(pool.mem.p) + size_t{ext & kBlockMask} * kBlockBytes[cls],
+         &pool.freed, sizeof pool.freed);
+  pool.freed = ext & kBlockMask;
+}
+
+// The position of byte c among the first n bytes of a list of capacity
+// cap (12 or 25), or n.  The list's bytes are compared all at once, with
+// no branch on them.
+size_t find_byte(const unsigned char* list, size_t n, size_t cap, unsigned char c) {
+#if defined(__SSE2__)
+  const __m128i key = _mm_set1_epi8(static_cast<char>(c));
+  auto hits_in = [&](size_t at) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + at));
+    return uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, key)))} << at;
+  };
+  uint64_t hits = hits_in(0);
+  if (cap > 16) {
+    hits |= hits_in(16);
+  }
+  hits &= (uint64_t{1} << n) - 1;
+  return hits != 0 ? static_cast<size_t>(__builtin_ctzll(hits)) : n;
+#else
+  (void)cap;
+  const void* hit = memchr(list, c, n);
+  return hit != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(hit) - list) : n;
+#endif
 }
 
 // Where p keeps the target of its edge labelled c, or null when it has no
 // such edge.
 uint32_t* edge_of(const substr_index* x, uint32_t p, unsigned char c) {
   state& s = x->states[p];
-  if (s.dense != kNone) {
-    uint32_t* slot = table_of(x, p) + c;
-    return *slot != kNone ? slot : nullptr;
-  }
-  for (int k = 0; k < kInline && s.to[k] != kNone; ++k) {
-    if (s.c[k] == c) {
-      return &s.to[k];
+  switch (size_class(s)) {
+    case 0:
+      for (int k = 0; k < kInline && s.to[k] != kNone; ++k) {
+        if (s.c[k] == c) {
+          return &s.to[k];
+        }
+      }
+      return nullptr;
+    case kTable: {
+      uint32_t* slot = table(x, s) + c;
+      return *slot != kNone ? slot : nullptr;
+    }
+    default: {
+      size_t at = find_byte(list_bytes(x, s), s.to[0], kCapacity[size_class(s)], c);
+      return at < s.to[0] ? list_targets(x, s) + at : nullptr;
     }
   }
-  return nullptr;
 }
 
+// The target of p's edge labelled c, or kNone: the lookup every query
+// makes at every byte.
 uint32_t next_of(const substr_index* x, uint32_t p, unsigned char c) {
-  const uint32_t* slot = edge_of(x, p, c);
-  return slot != nullptr ? *slot : kNone;
-}
-
-// A fresh table for p, with no edges.
-uint32_t* new_table(substr_index* x, uint32_t p) {
-  if (x->ntables >= kMaxItems || !grow(&x->table_mem, &x->tables, (x->ntables + 1) << 8)) {
-    return nullptr;
+  const state& s = x->states[p];
+  if (s.ext == kNone) {
+    // Without branches on the bytes: free slots are at the back and hold
+    // kNone, and the front-most match wins.
+    uint32_t to = kNone;
+    for (int k = kInline - 1; k >= 0; --k) {
+      to = s.c[k] == c ? s.to[k] : to;
+    }
+    return to;
   }
-  x->states[p].dense = static_cast<uint32_t>(x->ntables++);
-  uint32_t* t = table_of(x, p);
-  std::fill(t, t + 256, kNone);
-  return t;
+  if (size_class(s) == kTable) {
+    return table(x, s)[c];
+  }
+  size_t at = find_byte(list_bytes(x, s), s.to[0], kCapacity[size_class(s)], c);
+  return at < s.to[0] ? list_targets(x, s)[at] : kNone;
 }
 
+// Moves p's edges into a block of the next size class up.
+bool promote(substr_index* x, uint32_t p) {
+  uint32_t cls = size_class(x->states[p]) + 1;
+  uint32_t ext = new_block(x, cls);
+  if (ext == kNone) {
+    return false;
+  }
+  state& s = x->states[p];
+  // Gather the edges as (byte, target) pairs from where they are now.
+  unsigned char bytes[kInline + 32];
+  uint32_t targets[kInline + 32];
+  size_t n = 0;
+  if (s.ext == kNone) {
+    for (int k = 0; k < kInline; ++k) {
+      bytes[n] = s.c[k];
+      targets[n++] = s.to[k];
+    }
+  } else {
+    n = s.to[0];
+    memcpy(bytes, list_bytes(x, s), n);
+    memcpy(targets, list_targets(x, s), n * sizeof(uint32_t));
+    free_block(x, s.ext);
+  }
+  s.ext = ext;
+  s.to[0] = static_cast<uint32_t>(n);
+  if (cls == kTable) {
+    uint32_t* t = table(x, s);
+    std::fill(t, t + 256, kNone);
+    for (size_t k = 0; k < n; ++k) {
+      t[bytes[k]] = targets[k];
+    }
+  } else {
+    memcpy(list_bytes(x, s), bytes, n);
+    memcpy(list_targets(x, s), targets, n * sizeof(uint32_t));
+  }
+  return true;
+}
+
+// Adds the edge labelled c from p to `to`; p has no such edge yet.
 bool add_edge(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
   state& s = x->states[p];
-  if (s.dense == kNone) {
+  if (s.ext == kNone) {
     for (int k = 0; k < kInline; ++k) {
       if (s.to[k] == kNone) {
         s.to[k] = to;
@@ -80,16 +211,20 @@ bool add_edge(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
         return true;
       }
     }
-    // The inline slots are full: move them into a table.
-    uint32_t* t = new_table(x, p);
-    if (t == nullptr) {
-      return false;
-    }
-    for (int k = 0; k < kInline; ++k) {
-      t[s.c[k]] = s.to[k];
-    }
   }
-  table_of(x, p)[c] = to;
+  if (size_class(s) != kTable && (s.ext == kNone || s.to[0] == kCapacity[size_class(s)]) &&
+      !promote(x, p)) {
+    return false;
+  }
+  state& t = x->states[p];
+  if (size_class(t) == kTable) {
+    table(x, t)[c] = to;
+    t.to[0]++;
+  } else {
+    list_bytes(x, t)[t.to[0]] = c;
+    list_targets(x, t)[t.to[0]] = to;
+    t.to[0]++;
+  }
   return true;
 }
 
@@ -102,19 +237,24 @@ uint32_t new_state(substr_index* x, uint32_t len) {
   state& s = x->states[p];
   s.len = len;
   s.link = 0;
-  s.dense = kNone;
+  s.ext = kNone;
   std::fill(s.to, s.to + kInline, kNone);
   return p;
 }
 
 // Copies the edges of state `from` to the edgeless state `to`.
 bool copy_edges(substr_index* x, uint32_t from, uint32_t to) {
-  if (x->states[from].dense != kNone) {
-    uint32_t* t = new_table(x, to);
-    if (t == nullptr) {
+  if (x->states[from].ext != kNone) {
+    uint32_t cls = size_class(x->states[from]);
+    uint32_t ext = new_block(x, cls);
+    if (ext == kNone) {
       return false;
     }
-    std::copy(table_of(x, from), table_of(x, from) + 256, t);
+    state& d = x->states[to];
+    const state& s = x->states[from];
+    d.ext = ext;
+    d.to[0] = s.to[0];
+    memcpy(block(x, d), block(x, s), kBlockBytes[cls]);
     return true;
   }
   std::copy(x->states[from].to, x->states[from].to + kInline, x->states[to].to);
@@ -184,12 +324,22 @@ bool index_init(substr_index* x) {
     return false;
   }
   x->states[0].link = kNone;
-  return new_table(x, 0) != nullptr;
+  uint32_t ext = new_block(x, kTable);
+  if (ext == kNone) {
+    return false;
+  }
+  state& root = x->states[0];
+  root.ext = ext;
+  root.to[0] = 0;
+  std::fill(table(x, root), table(x, root) + 256, kNone);
+  return true;
 }
 
 void index_free(substr_index* x) {
   region_free(&x->state_mem);
-  region_free(&x->table_mem);
+  for (auto& pool : x->pools) {
+    region_free(&pool.mem);
+  }
   *x = substr_index{};
 }
 

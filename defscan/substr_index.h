@@ -14,23 +14,36 @@ struct substr_index {
   static constexpr uint32_t kNone = UINT32_MAX;
   static constexpr int kInline = 4;
   // One state is one 32-byte block, so following an edge usually costs one
-  // cache miss.  Up to kInline edges are kept in the state itself; a state
-  // with more (the root and other short strings, which nearly every query
-  // passes through) gets a table of 256 targets indexed by the byte.
+  // cache miss.  Up to kInline edges are kept in the state itself.  A state
+  // with more edges moves them all into a block of its own, of the
+  // smallest of three sizes that holds them: a list of up to 12 or up to 25
+  // bytes and targets, or a table of 256 targets indexed by the byte (the
+  // root and other short strings, which nearly every query passes
+  // through).  Memory thus stays in proportion to the number of edges,
+  // which a suffix automaton keeps below three per byte of text.
   struct alignas(32) state {
     uint32_t len;              // length of the longest string leading here
     uint32_t link;             // suffix link
-    uint32_t dense;            // its block of 256 targets in `tables`, or kNone
-    uint32_t to[kInline];      // inline edges, filled from the front;
-    unsigned char c[kInline];  // to[k] == kNone marks a free slot
+    uint32_t ext;              // kNone: edges inline; else the block's size class in
+                               // the top 2 bits (1, 2, 3) and its number below
+    uint32_t to[kInline];      // inline edges, filled from the front, kNone
+                               // marking a free slot; with a block, to[0]
+                               // is the number of edges in it
+    unsigned char c[kInline];  // inline edges' bytes
+  };
+
+  // The blocks of one size class, and a list of the freed ones (a state
+  // that outgrows its block leaves it for the next one of that size).
+  struct pool {
+    region mem;
+    size_t used = 0;         // blocks handed out, freed ones included
+    uint32_t freed = kNone;  // first freed block; each holds the next
   };
 
   state* states = nullptr;  // in state_mem
   size_t nstates = 0;
-  uint32_t* tables = nullptr;  // in table_mem; kNone where there is no edge
-  size_t ntables = 0;
   region state_mem;
-  region table_mem;
+  pool pools[3];
 };
 
 // Sets up an empty index; false when the system cannot supply it (x may

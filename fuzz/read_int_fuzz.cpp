@@ -1,5 +1,8 @@
 // read_int against the C library's sscanf with "%d": the same numbers, and
-// a refusal exactly where a number does not fit in 32 bits.
+// a refusal exactly where a number does not fit in 32 bits.  Then
+// read_ints, which reads 8 digits at a time inside the buffer, against
+// read_int one number at a time, through buffers large enough for its fast
+// path to run.
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "fuzz_util.h"
 #include "io.h"
@@ -37,6 +41,31 @@ void compare(reader* r, const std::string& text) {
   }
 }
 
+// All the numbers of the file behind fd, through a buffer of bufsize
+// bytes, by read_ints or by read_int; then the byte where reading stopped.
+std::vector<int32_t> numbers(int fd, size_t bufsize, bool fast) {
+  if (lseek(fd, 0, SEEK_SET) != 0) {
+    abort();
+  }
+  reader r;
+  if (!reader_init(&r, fd, bufsize)) {
+    abort();
+  }
+  std::vector<int32_t> v(4096);
+  size_t n = 0;
+  if (fast) {
+    n = read_ints(&r, v.data(), v.size());
+  } else {
+    while (n < v.size() && read_int(&r, &v[n])) {
+      n++;
+    }
+  }
+  v.resize(n);
+  v.push_back(reader_peek(&r));
+  reader_free(&r);
+  return v;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   compare(&r, text);
   reader_free(&r);
+  size_t bufsize = 33 + data[0] % 96;
+  if (numbers(fd, bufsize, true) != numbers(fd, bufsize, false)) {
+    (void)fprintf(stderr, "read_ints and read_int differ, buffer %zu\n", bufsize);
+    abort();
+  }
   close(fd);
   return 0;
 }

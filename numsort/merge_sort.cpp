@@ -1,6 +1,9 @@
 #include "merge_sort.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,7 +75,82 @@ int32_t* merge_into(const int32_t* i, const int32_t* left_end, const int32_t* ri
   return merge_tail(i, left_end, j, right_end, out);
 }
 
+// Merges the sorted runs [lo, lo + left) and [lo + left, lo + n), where the
+// left run is as long as the right one or one longer, into out (n
+// elements), from both ends at once: the front takes the smallest
+// remaining value, the back the largest, so that two dependency chains
+// overlap.  After n / 2 steps at each end no run can have been overrun,
+// since each end has taken fewer elements than either run holds; for odd n
+// the one element left is whichever the front's left cursor has not passed.
+//
+// As in merge_into, the element after each cursor is loaded before the
+// comparison that decides whether it is needed.  In all steps but the
+// last those loads stay inside the range: an end that has taken t < n/2 - 1
+// elements has at least two left in each run.
+void merge_halves(const int32_t* lo, size_t left, size_t n, int32_t* out) {
+  if (n < 2) {
+    *out = *lo;  // a whole list of one element: nothing to merge
+    return;
+  }
+  const int32_t* i = lo;
+  const int32_t* j = lo + left;
+  const int32_t* i_end = lo + left - 1;
+  const int32_t* j_end = lo + n - 1;
+  int32_t* front = out;
+  int32_t* back = out + n - 1;
+  int32_t x = *i;
+  int32_t y = *j;
+  int32_t xe = *i_end;
+  int32_t ye = *j_end;
+  for (size_t steps = n / 2 - 1; steps > 0; --steps) {
+    int32_t x_next = i[1];
+    int32_t y_next = j[1];
+    bool right = y < x;  // equal values: the left one first
+    *front++ = right ? y : x;
+    i += !right;
+    j += right;
+    x = right ? x : x_next;
+    y = right ? y_next : y;
+    int32_t xe_next = i_end[-1];
+    int32_t ye_next = j_end[-1];
+    bool left_last = xe > ye;  // equal values: the right one last
+    *back-- = left_last ? xe : ye;
+    i_end -= left_last;
+    j_end -= !left_last;
+    xe = left_last ? xe_next : xe;
+    ye = left_last ? ye : ye_next;
+  }
+  *front++ = y < x ? *j++ : *i++;
+  *back = xe > ye ? *i_end-- : *j_end--;
+  if (n % 2 == 1) {
+    *front = *(i <= i_end ? i : j);
+  }
+}
+
 }  // namespace
+
+void prepare_heap_for_sort(size_t n) {
+  // Served from mmap, each large scratch area would be fresh pages; kept in
+  // the heap and never trimmed, the same pages serve every merge.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  if (n > SIZE_MAX / sizeof(int32_t)) {
+    return;
+  }
+  size_t bytes = n * sizeof(int32_t);
+  void* warm = malloc(bytes);
+  if (warm == nullptr) {
+    return;  // the sort will say so when it needs the memory
+  }
+  advise_huge_pages(warm, bytes);
+  // Through a volatile pointer, so that the stores are not dropped as dead
+  // before the free.
+  auto* page = static_cast<volatile unsigned char*>(warm);
+  for (size_t k = 0; k < bytes; k += 4096) {
+    page[k] = 0;
+  }
+  free(warm);
+}
 
 bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi) {
   if (mid - lo >= 2) {
@@ -91,6 +169,7 @@ bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi) {
   }
 
   auto count = static_cast<size_t>(hi - lo) + 1;
+  auto left = static_cast<size_t>(mid - lo) + 1;
   auto* scratch = static_cast<int32_t*>(malloc(count * sizeof(int32_t)));
   if (scratch == nullptr) {
     return false;
@@ -98,9 +177,16 @@ bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi) {
   if (count >= kHugeScratch) {
     advise_huge_pages(scratch, count * sizeof(int32_t));
   }
-  int32_t* out = merge_into(items + lo, items + mid + 1, items + hi + 1, scratch);
-  // What is left of the right part already sits at the end of the range.
-  memcpy(items + lo, scratch, static_cast<size_t>(out - scratch) * sizeof(int32_t));
+  if (left - (count - left) <= 1) {
+    // The parts of every division below the top one, and of the top one
+    // for an odd count: equal, or the left one element longer.
+    merge_halves(items + lo, left, count, scratch);
+    memcpy(items + lo, scratch, count * sizeof(int32_t));
+  } else {
+    int32_t* out = merge_into(items + lo, items + mid + 1, items + hi + 1, scratch);
+    // What is left of the right part already sits at the end of the range.
+    memcpy(items + lo, scratch, static_cast<size_t>(out - scratch) * sizeof(int32_t));
+  }
   free(scratch);
   return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Sorts items[lo..hi] (inclusive) into ascending order in place: a top-down
@@ -10,3 +11,10 @@
 // frees it before returning.  Returns false when the heap cannot supply a
 // scratch area; the range then holds the same values in some order.
 bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi);
+
+// Readies the heap for a sort of n elements: the scratch areas, the
+// largest as big as the list, are then served from pages already touched
+// (backed by huge pages where the kernel agrees) and kept from merge to
+// merge, instead of arriving as fresh pages at a page fault per 4 KiB.
+// Only a matter of speed; the peak stays at the list plus one scratch area.
+void prepare_heap_for_sort(size_t n);

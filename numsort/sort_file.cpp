@@ -1,7 +1,10 @@
 #include "sort_file.h"
 
+#include <endian.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "mem.h"
 #include "merge_sort.h"
@@ -50,24 +53,126 @@ bool read_int(reader* r, int32_t* v) {
 
 namespace {
 
-// Reads the count and the values into a malloc'd list.  The list grows with
-// the values actually read, never past the count, so a short file that
-// claims a huge count costs no more memory than its data.
-sort_status read_list(reader* r, int32_t** list, size_t* n) {
+constexpr uint64_t kOnes = 0x0101010101010101;
+
+uint64_t load64(const unsigned char* p) {
+  uint64_t v = 0;
+  memcpy(&v, p, sizeof v);
+  return le64toh(v);
+}
+
+// A mask with the high bit set in each byte of v (the bytes of p, first in
+// the lowest) that is not an ASCII digit.  Bytes after the first non-digit
+// may be marked wrongly; only the first one counts.
+uint64_t non_digits(uint64_t v) {
+  uint64_t high_nibble = (v & (kOnes * 0xF0)) ^ (kOnes * 0x30);
+  uint64_t past_nine = ((v + kOnes * 0x06) & (kOnes * 0xF0)) ^ (kOnes * 0x30);
+  return high_nibble | past_nine;
+}
+
+// The number of leading digit bytes in v, 0 to 8.
+unsigned digit_run(uint64_t v) {
+  uint64_t m = non_digits(v);
+  return m == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(m)) / 8;
+}
+
+// The value of the first len (1 to 8) bytes of v, all digits, combined
+// in pairs, then fours, then eights.
+uint64_t digits_value(uint64_t v, unsigned len) {
+  uint64_t d = (v - kOnes * '0') << (8 * (8 - len));  // leading zero digits fill in
+  d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FF;
+  d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFF;
+  return (d * 10000 + (d >> 32)) & 0xFFFFFFFF;
+}
+
+// Reads values into out (room for n) straight from r's buffer while they
+// lie well inside it, 8 digits at a time.  Stops at the start of a value
+// at anything that the plain path must settle: the end of the buffer near,
+// no digit, more than 10 digits, a value outside 32 bits.  Returns how many
+// values it read.
+size_t read_in_buffer(reader* r, int32_t* out, size_t n) {
+  // Room for a sign, 10 digits and the byte after them, read 8 at a time.
+  constexpr size_t kMargin = 32;
+  if (r->len - r->pos < kMargin) {
+    return 0;
+  }
+  const unsigned char* p = r->buf + r->pos;
+  const unsigned char* stop = r->buf + r->len - kMargin;
+  size_t k = 0;
+  while (k < n) {
+    const unsigned char* q = p;
+    while (q < stop && is_space(*q)) {
+      ++q;
+    }
+    if (q >= stop) {
+      break;
+    }
+    bool neg = *q == '-';
+    q += neg || *q == '+' ? 1 : 0;
+    uint64_t head = load64(q);
+    unsigned len = digit_run(head);
+    if (len == 0) {
+      break;
+    }
+    uint64_t value = digits_value(head, len);
+    if (len == 8) {
+      uint64_t tail = load64(q + 8);
+      unsigned more = digit_run(tail);
+      if (more > 2) {
+        break;
+      }
+      if (more > 0) {
+        value = value * (more == 1 ? 10 : 100) + digits_value(tail, more);
+        len += more;
+      }
+    }
+    if (value > (neg ? 2147483648U : 2147483647U)) {
+      break;
+    }
+    auto magnitude = static_cast<int64_t>(value);
+    out[k++] = static_cast<int32_t>(neg ? -magnitude : magnitude);
+    p = q + len;
+  }
+  r->pos = static_cast<size_t>(p - r->buf);
+  return k;
+}
+
+}  // namespace
+
+size_t read_ints(reader* r, int32_t* out, size_t n) {
+  size_t k = 0;
+  while (k < n) {
+    k += read_in_buffer(r, out + k, n - k);
+    if (k == n || !read_int(r, out + k)) {
+      break;
+    }
+    ++k;
+  }
+  return k;
+}
+
+namespace {
+
+// Reads the count and the values into the list.  The list grows with the
+// values actually read, never past the count, so a short file that claims
+// a huge count costs no more memory than its data.
+sort_status read_list(reader* r, region* list, size_t* n) {
   int32_t count = 0;
   if (!read_int(r, &count) || count < 0) {
     return r->state == reader_error ? sort_read_failed : sort_bad_count;
   }
   auto want = static_cast<size_t>(count);
   size_t cap = 0;
-  for (*n = 0; *n < want; ++*n) {
+  for (*n = 0; *n < want;) {
     if (*n == cap) {
-      if (!resize_array(list, &cap, std::min(std::max(cap * 2, size_t{4096}), want))) {
+      cap = std::min(std::max(cap * 2, size_t{1} << 16), want);
+      if (!region_grow(list, cap * sizeof(int32_t))) {
         return sort_no_memory;
       }
-      advise_huge_pages(*list, cap * sizeof(int32_t));
     }
-    if (!read_int(r, *list + *n)) {
+    size_t got = read_ints(r, static_cast<int32_t*>(list->p) + *n, cap - *n);
+    *n += got;
+    if (*n < cap) {
       return r->state == reader_error ? sort_read_failed : sort_bad_value;
     }
   }
@@ -127,19 +232,22 @@ sort_status sort_open_files(fd_pair fds, size_t bufsize) {
     writer_free(&w);
     return sort_no_memory;
   }
-  int32_t* list = nullptr;
+  region list;
   size_t n = 0;
   sort_status status = read_list(&r, &list, &n);
   reader_free(&r);
-  if (status == sort_ok && n > 0 &&
-      !merge_sort_range(list, 0, static_cast<int32_t>(n / 2), static_cast<int32_t>(n - 1))) {
-    status = sort_no_memory;
+  auto* items = static_cast<int32_t*>(list.p);
+  if (status == sort_ok && n > 0) {
+    prepare_heap_for_sort(n);
+    if (!merge_sort_range(items, 0, static_cast<int32_t>(n / 2), static_cast<int32_t>(n - 1))) {
+      status = sort_no_memory;
+    }
   }
-  if (status == sort_ok && !write_list(&w, list, n)) {
+  if (status == sort_ok && !write_list(&w, items, n)) {
     status = sort_write_failed;
   }
   writer_free(&w);
-  free(list);
+  region_free(&list);
   return status;
 }
 

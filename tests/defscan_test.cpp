@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -166,6 +167,36 @@ TEST(ListDefines, ReadAndWriteErrorsAreReported) {
   write_file(dir / "in", "#define A A A");
   EXPECT_EQ(list_defines({.in = (dir / "in").c_str(), .out = "/dev/full"}), list_write_failed);
   EXPECT_EQ(list_defines({.in = (dir / "in").c_str(), .out = "/dev/full"}, 1), list_write_failed);
+}
+
+TEST(ListDefines, WordsLongerThanEveryNameCostNoMemory) {
+  if (kSanitized) {
+    GTEST_SKIP() << "needs an address-space limit";
+  }
+  // 256 MiB of NUL bytes, one word, after a few names; then the directive
+  // at the very end of another long word, which makes the next word a name.
+  scratch_dir dir;
+  std::string head = "#define A A ";
+  write_file(dir / "in", head);
+  ASSERT_EQ(truncate((dir / "in").c_str(), static_cast<off_t>(head.size() + (256 << 20))), 0);
+  std::string tail(1, ' ');
+  tail.append(100000, 'x').append("#define B A B\n");
+  {
+    std::ofstream f(dir / "in", std::ios::binary | std::ios::app);
+    f << tail;
+  }
+  (void)fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit lim{64 << 20, 64 << 20};
+    setrlimit(RLIMIT_AS, &lim);
+    _exit(-list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}));
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), -list_ok);
+  EXPECT_EQ(read_file(dir / "out"), "A A B A B ");
 }
 
 TEST(ListDefines, RunningOutOfMemoryIsReported) {

@@ -190,7 +190,8 @@ void run_case(const program& p, const fault_case& c) {
   std::string label = std::string(p.name) + " " + c.call + " " + c.where + " " + c.err;
   run_result counted = run_program(p.path, s.names, s.folder, {.env = fault_env(s, c, 0)});
   check_run(p, s, counted, label + " (counting)");
-  long calls = std::stol("0" + read_file(s.folder + "/count"));
+  std::string count = read_file(s.folder + "/count");
+  long calls = count == "<missing>" ? 0 : std::stol(count);
   // Only the index maps and remaps memory, and numsort writes to
   // standard output only to fail.
   std::string call = c.call;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io.h"
@@ -165,6 +166,76 @@ TEST(ReadInt, RefusesLoneSignsAndValuesOutside32Bits) {
                          "99999999999999999999999", "-99999999999999999999999"}) {
     for (size_t bufsize : {1U, 3U, 4096U}) {
       EXPECT_EQ(read_all(in, bufsize).substr(0, 1), "|") << "input '" << in << "'";
+    }
+  }
+}
+
+// The numbers read_ints finds in text through a buffer of bufsize bytes,
+// as read_all writes them, and the same through read_int one at a time.
+std::pair<std::string, std::string> both_ways(const std::string& text, size_t bufsize) {
+  std::string got[2];
+  for (int way = 0; way < 2; ++way) {
+    scratch_dir dir;
+    write_file(dir / "in", text);
+    FILE* f = fopen((dir / "in").c_str(), "r");
+    reader r;
+    reader_init(&r, fileno(f), bufsize);
+    std::vector<int32_t> v(text.size() + 1);
+    size_t n = 0;
+    if (way == 0) {
+      n = read_ints(&r, v.data(), v.size());
+    } else {
+      while (n < v.size() && read_int(&r, &v[n])) {
+        n++;
+      }
+    }
+    for (size_t k = 0; k < n; ++k) {
+      got[way] += std::to_string(v[k]) + " ";
+    }
+    got[way] += reader_peek(&r) < 0 ? "|end" : "|stop";
+    reader_free(&r);
+    (void)fclose(f);
+  }
+  return {got[0], got[1]};
+}
+
+TEST(ReadInts, ReadsWhatReadIntReadsWhereverTheBufferEnds) {
+  // Each awkward token at every position of the first buffer (inside it,
+  // where the fast path meets it, and across its end), after ordinary
+  // numbers, and followed by numbers that straddle the later buffers at
+  // every offset as the token's length varies.
+  const std::string tokens[] = {"2147483647",
+                                "-2147483648",
+                                "2147483648",
+                                "-2147483649",
+                                "9999999999",
+                                "12345678901",
+                                "00000000042",
+                                "0000000000000000000007",
+                                "-0",
+                                "+5",
+                                "+",
+                                "-",
+                                "1-2",
+                                "3+4",
+                                std::string("7\0", 2),
+                                "\x80",
+                                "12abc",
+                                "1234567",
+                                "12345678",
+                                "123456789",
+                                "\t\n\v\f\r"};
+  const std::string filler = "1 -22 333 4444 55555 666666 7777777 88888888 999999999 -1000000000 ";
+  const size_t bufsize = 64;
+  for (const std::string& token : tokens) {
+    for (size_t at = 0; at < bufsize + 2; ++at) {
+      std::string text(at, ' ');
+      for (size_t k = 0; k + 12 <= at; k += 12) {
+        text.replace(k, 11, "-1234567890");
+      }
+      text += token + " " + filler + filler + filler;
+      auto [fast, plain] = both_ways(text, bufsize);
+      EXPECT_EQ(fast, plain) << "token '" << token << "' at " << at;
     }
   }
 }

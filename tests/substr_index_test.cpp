@@ -59,6 +59,34 @@ TEST(SubstrIndex, AnswersLikeASearchThroughEveryAddedString) {
   }
 }
 
+TEST(SubstrIndex, StatesOutgrowEverySizeOfEdgeBlock) {
+  // "x" followed by every byte in turn: the state for "x" gains edge after
+  // edge, moving from inline edges to each larger block; "zx..." strings
+  // then split it, copying its block.
+  substr_index x;
+  ASSERT_TRUE(index_init(&x));
+  std::vector<std::string> added;
+  for (int b = 0; b < 256; ++b) {
+    std::string s = std::string("x") + static_cast<char>(b) + "x";
+    ASSERT_TRUE(index_add(&x, bytes_of(s), s.size()));
+    added.push_back(s);
+    if (b % 37 == 0) {
+      std::string t = "zx" + std::string(1, static_cast<char>(255 - b));
+      ASSERT_TRUE(index_add(&x, bytes_of(t), t.size()));
+      added.push_back(t);
+    }
+    for (int c = 0; c < 256; ++c) {
+      std::string probe = std::string("x") + static_cast<char>(c);
+      bool want = false;
+      for (const auto& a : added) {
+        want = want || a.find(probe) != std::string::npos;
+      }
+      ASSERT_EQ(index_contains(&x, bytes_of(probe), probe.size()), want) << b << " " << c;
+    }
+  }
+  index_free(&x);
+}
+
 TEST(SubstrIndex, EmptyIndexHoldsNothing) {
   substr_index x;
   ASSERT_TRUE(index_init(&x));

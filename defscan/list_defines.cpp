@@ -113,31 +113,45 @@ word_result next_word(reader* in, bytes* carry, size_t keep_max, word* w) {
   return word_found;
 }
 
+// What the scan carries from one word to the next.
+struct scan_state {
+  bool after_define = false;  // the word before contained the directive
+  size_t longest = 0;         // the longest name stored
+};
+
+// Stores and lists w if it follows the directive, lists it if it lies
+// inside a stored name; false when the heap runs out.
+bool take_word(const word& w, scan_state* st, writer* out, substr_index* names) {
+  bool stored = st->after_define;
+  if (stored) {
+    put_word(out, w.p, w.n);
+    if (!index_add(names, w.p, w.n)) {
+      return false;
+    }
+    st->longest = w.n > st->longest ? w.n : st->longest;
+  }
+  st->after_define = w.directive;
+  // A word that names the directive is never listed on its own account,
+  // a name just stored has been written already, and a word longer than
+  // every name cannot lie inside one.
+  if (!st->after_define && !stored && w.whole && w.n <= st->longest &&
+      index_contains(names, w.p, w.n)) {
+    put_word(out, w.p, w.n);
+  }
+  return true;
+}
+
 list_status scan(reader* in, writer* out, substr_index* names) {
   bytes carry;
   word w;
-  bool after_define = false;
-  size_t longest = 0;  // the longest name stored
+  scan_state st;
   word_result got = word_end;
   list_status status = list_ok;
   while (status == list_ok &&
-         (got = next_word(in, &carry, after_define ? SIZE_MAX : longest, &w)) == word_found) {
-    bool stored = after_define;
-    if (stored) {
-      put_word(out, w.p, w.n);
-      if (!index_add(names, w.p, w.n)) {
-        status = list_no_memory;
-      }
-      longest = w.n > longest ? w.n : longest;
-    }
-    after_define = w.directive;
-    // A word that names the directive is never listed on its own account,
-    // a name just stored has been written already, and a word longer than
-    // every name cannot lie inside one.
-    if (!after_define && !stored && w.whole && w.n <= longest && index_contains(names, w.p, w.n)) {
-      put_word(out, w.p, w.n);
-    }
-    if (out->failed) {
+         (got = next_word(in, &carry, st.after_define ? SIZE_MAX : st.longest, &w)) == word_found) {
+    if (!take_word(w, &st, out, names)) {
+      status = list_no_memory;
+    } else if (out->failed) {
       status = list_write_failed;
     }
   }

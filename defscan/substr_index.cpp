@@ -50,7 +50,7 @@ bool grow(region* r, T** p, size_t need) {
 constexpr uint32_t kTable = 3;
 constexpr size_t kCapacity[4] = {kInline, 12, 25, 256};
 constexpr size_t kTargetsAt[4] = {0, 12, 28, 0};  // 4-byte aligned
-constexpr size_t kBlockBytes[4] = {0, 64, 128, 256 * 4};
+constexpr size_t kBlockBytes[4] = {0, 64, 128, 1024};
 constexpr uint32_t kBlockMask = (uint32_t{1} << 30) - 1;
 
 uint32_t size_class(const state& s) { return s.ext == kNone ? 0 : s.ext >> 30; }
@@ -96,10 +96,13 @@ void free_block(substr_index* x, uint32_t ext) {
   pool.freed = ext & kBlockMask;
 }
 
-// The position of byte c among the first n bytes of a list of capacity
-// cap (12 or 25), or n.  The list's bytes are compared all at once, with
-// no branch on them.
-size_t find_byte(const unsigned char* list, size_t n, size_t cap, unsigned char c) {
+// The position of byte c in the list of edges of s (which has a list
+// block), or the number of edges.  The list's bytes are compared all at
+// once, with no branch on them.
+size_t find_byte(const substr_index* x, const state& s, unsigned char c) {
+  const unsigned char* list = list_bytes(x, s);
+  size_t n = s.to[0];
+  size_t cap = kCapacity[size_class(s)];
 #if defined(__SSE2__)
   const __m128i key = _mm_set1_epi8(static_cast<char>(c));
   auto hits_in = [&](size_t at) {
@@ -136,7 +139,7 @@ uint32_t* edge_of(const substr_index* x, uint32_t p, unsigned char c) {
       return *slot != kNone ? slot : nullptr;
     }
     default: {
-      size_t at = find_byte(list_bytes(x, s), s.to[0], kCapacity[size_class(s)], c);
+      size_t at = find_byte(x, s, c);
       return at < s.to[0] ? list_targets(x, s) + at : nullptr;
     }
   }
@@ -158,7 +161,7 @@ uint32_t next_of(const substr_index* x, uint32_t p, unsigned char c) {
   if (size_class(s) == kTable) {
     return table(x, s)[c];
   }
-  size_t at = find_byte(list_bytes(x, s), s.to[0], kCapacity[size_class(s)], c);
+  size_t at = find_byte(x, s, c);
   return at < s.to[0] ? list_targets(x, s)[at] : kNone;
 }
 

@@ -87,43 +87,69 @@ int32_t* merge_into(const int32_t* i, const int32_t* left_end, const int32_t* ri
 // comparison that decides whether it is needed.  In all steps but the
 // last those loads stay inside the range: an end that has taken t < n/2 - 1
 // elements has at least two left in each run.
-void merge_halves(const int32_t* lo, size_t left, size_t n, int32_t* out) {
-  if (n < 2) {
-    *out = *lo;  // a whole list of one element: nothing to merge
+struct cursors {
+  const int32_t* left;   // into the left run
+  const int32_t* right;  // into the right run
+  int32_t x;             // *left, loaded ahead
+  int32_t y;             // *right, loaded ahead
+};
+
+// The smaller of the two front values, equal values the left one first;
+// moves past it.
+int32_t take_front(cursors* c) {
+  int32_t x_next = c->left[1];
+  int32_t y_next = c->right[1];
+  bool right = c->y < c->x;
+  int32_t v = right ? c->y : c->x;
+  c->left += right ? 0 : 1;
+  c->right += right ? 1 : 0;
+  c->x = right ? c->x : x_next;
+  c->y = right ? y_next : c->y;
+  return v;
+}
+
+// The larger of the two back values, equal values the right one last;
+// moves before it.
+int32_t take_back(cursors* c) {
+  int32_t x_next = c->left[-1];
+  int32_t y_next = c->right[-1];
+  bool left = c->x > c->y;
+  int32_t v = left ? c->x : c->y;
+  c->left -= left ? 1 : 0;
+  c->right -= left ? 0 : 1;
+  c->x = left ? x_next : c->x;
+  c->y = left ? c->y : y_next;
+  return v;
+}
+
+// A range of n elements whose first `left` form the left run.
+struct halves {
+  const int32_t* lo;
+  size_t left;
+  size_t n;
+};
+
+void merge_halves(halves h, int32_t* out) {
+  if (h.n < 2) {
+    *out = *h.lo;  // a whole list of one element: nothing to merge
     return;
   }
-  const int32_t* i = lo;
-  const int32_t* j = lo + left;
-  const int32_t* i_end = lo + left - 1;
-  const int32_t* j_end = lo + n - 1;
-  int32_t* front = out;
-  int32_t* back = out + n - 1;
-  int32_t x = *i;
-  int32_t y = *j;
-  int32_t xe = *i_end;
-  int32_t ye = *j_end;
-  for (size_t steps = n / 2 - 1; steps > 0; --steps) {
-    int32_t x_next = i[1];
-    int32_t y_next = j[1];
-    bool right = y < x;  // equal values: the left one first
-    *front++ = right ? y : x;
-    i += !right;
-    j += right;
-    x = right ? x : x_next;
-    y = right ? y_next : y;
-    int32_t xe_next = i_end[-1];
-    int32_t ye_next = j_end[-1];
-    bool left_last = xe > ye;  // equal values: the right one last
-    *back-- = left_last ? xe : ye;
-    i_end -= left_last;
-    j_end -= !left_last;
-    xe = left_last ? xe_next : xe;
-    ye = left_last ? ye : ye_next;
+  const int32_t* mid = h.lo + h.left;
+  cursors front{h.lo, mid, *h.lo, *mid};
+  cursors back{mid - 1, h.lo + h.n - 1, mid[-1], h.lo[h.n - 1]};
+  int32_t* front_out = out;
+  int32_t* back_out = out + h.n - 1;
+  for (size_t steps = h.n / 2 - 1; steps > 0; --steps) {
+    *front_out++ = take_front(&front);
+    *back_out-- = take_back(&back);
   }
-  *front++ = y < x ? *j++ : *i++;
-  *back = xe > ye ? *i_end-- : *j_end--;
-  if (n % 2 == 1) {
-    *front = *(i <= i_end ? i : j);
+  // The last step at each end without loading ahead.
+  bool right = front.y < front.x;
+  *front_out++ = right ? *front.right++ : *front.left++;
+  bool left = back.x > back.y;
+  *back_out = left ? *back.left-- : *back.right--;
+  if (h.n % 2 == 1) {
+    *front_out = *(front.left <= back.left ? front.left : front.right);
   }
 }
 
@@ -180,7 +206,7 @@ bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi) {
   if (left - (count - left) <= 1) {
     // The parts of every division below the top one, and of the top one
     // for an odd count: equal, or the left one element longer.
-    merge_halves(items + lo, left, count, scratch);
+    merge_halves({.lo = items + lo, .left = left, .n = count}, scratch);
     memcpy(items + lo, scratch, count * sizeof(int32_t));
   } else {
     int32_t* out = merge_into(items + lo, items + mid + 1, items + hi + 1, scratch);

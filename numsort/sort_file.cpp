@@ -85,13 +85,41 @@ uint64_t digits_value(uint64_t v, unsigned len) {
   return (d * 10000 + (d >> 32)) & 0xFFFFFFFF;
 }
 
+// Reads the number at *p (a sign, then digits) with 8-digit loads, and
+// moves *p past it; false, with *p unmoved, for what the plain path must
+// settle: no digit, more than 10 digits, a value outside 32 bits.  At
+// least 17 bytes must be readable at *p.
+bool read_one(const unsigned char** p, int32_t* v) {
+  const unsigned char* q = *p;
+  bool neg = *q == '-';
+  q += neg || *q == '+' ? 1 : 0;
+  uint64_t head = load64(q);
+  unsigned len = digit_run(head);
+  if (len == 0) {
+    return false;
+  }
+  uint64_t value = digits_value(head, len);
+  unsigned more = len == 8 ? digit_run(load64(q + 8)) : 0;
+  if (more > 2) {
+    return false;
+  }
+  if (more > 0) {
+    value = value * (more == 1 ? 10 : 100) + digits_value(load64(q + 8), more);
+  }
+  if (value > (neg ? 2147483648U : 2147483647U)) {
+    return false;
+  }
+  auto magnitude = static_cast<int64_t>(value);
+  *v = static_cast<int32_t>(neg ? -magnitude : magnitude);
+  *p = q + len + more;
+  return true;
+}
+
 // Reads values into out (room for n) straight from r's buffer while they
-// lie well inside it, 8 digits at a time.  Stops at the start of a value
-// at anything that the plain path must settle: the end of the buffer near,
-// no digit, more than 10 digits, a value outside 32 bits.  Returns how many
-// values it read.
+// lie well inside it.  Stops at the start of a value near the end of the
+// buffer or where read_one declines.  Returns how many values it read.
 size_t read_in_buffer(reader* r, int32_t* out, size_t n) {
-  // Room for a sign, 10 digits and the byte after them, read 8 at a time.
+  // Room for white space, a sign, 16 bytes of digits loaded at once.
   constexpr size_t kMargin = 32;
   if (r->len - r->pos < kMargin) {
     return 0;
@@ -99,39 +127,15 @@ size_t read_in_buffer(reader* r, int32_t* out, size_t n) {
   const unsigned char* p = r->buf + r->pos;
   const unsigned char* stop = r->buf + r->len - kMargin;
   size_t k = 0;
-  while (k < n) {
+  for (; k < n; ++k) {
     const unsigned char* q = p;
     while (q < stop && is_space(*q)) {
       ++q;
     }
-    if (q >= stop) {
+    if (q >= stop || !read_one(&q, out + k)) {
       break;
     }
-    bool neg = *q == '-';
-    q += neg || *q == '+' ? 1 : 0;
-    uint64_t head = load64(q);
-    unsigned len = digit_run(head);
-    if (len == 0) {
-      break;
-    }
-    uint64_t value = digits_value(head, len);
-    if (len == 8) {
-      uint64_t tail = load64(q + 8);
-      unsigned more = digit_run(tail);
-      if (more > 2) {
-        break;
-      }
-      if (more > 0) {
-        value = value * (more == 1 ? 10 : 100) + digits_value(tail, more);
-        len += more;
-      }
-    }
-    if (value > (neg ? 2147483648U : 2147483647U)) {
-      break;
-    }
-    auto magnitude = static_cast<int64_t>(value);
-    out[k++] = static_cast<int32_t>(neg ? -magnitude : magnitude);
-    p = q + len;
+    p = q;
   }
   r->pos = static_cast<size_t>(p - r->buf);
   return k;

@@ -233,7 +233,7 @@ TEST(ReadInts, ReadsWhatReadIntReadsWhereverTheBufferEnds) {
       for (size_t k = 0; k + 12 <= at; k += 12) {
         text.replace(k, 11, "-1234567890");
       }
-      text += token + " " + filler + filler + filler;
+      text.append(token).append(" ").append(filler).append(filler).append(filler);
       auto [fast, plain] = both_ways(text, bufsize);
       EXPECT_EQ(fast, plain) << "token '" << token << "' at " << at;
     }

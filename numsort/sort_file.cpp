@@ -99,19 +99,27 @@ bool read_one(const unsigned char** p, int32_t* v) {
     return false;
   }
   uint64_t value = digits_value(head, len);
-  unsigned more = len == 8 ? digit_run(load64(q + 8)) : 0;
-  if (more > 2) {
-    return false;
-  }
-  if (more > 0) {
-    value = value * (more == 1 ? 10 : 100) + digits_value(load64(q + 8), more);
+  if (len == 8) {
+    // Up to 2 more digits, taken one by one without branching on how
+    // many there are.
+    uint64_t tail = load64(q + 8);
+    unsigned more = digit_run(tail);
+    if (more > 2) {
+      return false;
+    }
+    uint64_t first = (tail & 0xFF) - '0';
+    uint64_t second = ((tail >> 8) & 0xFF) - '0';
+    uint64_t scale = more == 0 ? 1 : more == 1 ? 10 : 100;
+    uint64_t low = more == 0 ? 0 : more == 1 ? first : first * 10 + second;
+    value = value * scale + low;
+    len += more;
   }
   if (value > (neg ? 2147483648U : 2147483647U)) {
     return false;
   }
   auto magnitude = static_cast<int64_t>(value);
   *v = static_cast<int32_t>(neg ? -magnitude : magnitude);
-  *p = q + len + more;
+  *p = q + len;
   return true;
 }
 
@@ -189,34 +197,49 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// The 8 decimal digits of u < 10^8 as byte values 0 to 9, the first in
+// the lowest byte: split into halves of 4 digits, then pairs, then
+// digits, each lane divided by a multiply and a shift.
+uint64_t eight_digits(uint32_t u) {
+  uint64_t halves = u / 10000 | uint64_t{u % 10000} << 32;
+  uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007F;
+  uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
+  uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000F;
+  return tens | (pairs - tens * 10) << 8;
+}
+
+void store64(unsigned char* p, uint64_t v) {
+  v = htole64(v);
+  memcpy(p, &v, sizeof v);
+}
+
 // Writes v in decimal followed by one space; returns the length (<= 12).
+// Writes up to 12 bytes in all, past the space when the number is short.
 size_t format_int(int32_t v, unsigned char* out) {
-  unsigned char tmp[12];
-  unsigned char* end = tmp + sizeof tmp;
-  unsigned char* p = end;
+  unsigned char* p = out;
+  *p = '-';
+  p += v < 0 ? 1 : 0;
   uint32_t u = v < 0 ? 0U - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-  while (u >= 100) {
-    const char* d = kDigitPairs + size_t{2} * (u % 100);
-    u /= 100;
-    *--p = static_cast<unsigned char>(d[1]);
-    *--p = static_cast<unsigned char>(d[0]);
-  }
-  if (u >= 10) {
-    const char* d = kDigitPairs + size_t{2} * u;
-    *--p = static_cast<unsigned char>(d[1]);
-    *--p = static_cast<unsigned char>(d[0]);
+  if (u >= 100000000) {
+    uint32_t high = u / 100000000;  // 1 to 21
+    u -= high * 100000000;
+    if (high >= 10) {
+      memcpy(p, kDigitPairs + size_t{2} * high, 2);
+      p += 2;
+    } else {
+      *p++ = static_cast<unsigned char>('0' + high);
+    }
+    store64(p, eight_digits(u) + kOnes * '0');
+    p += 8;
   } else {
-    *--p = static_cast<unsigned char>('0' + u);
+    uint64_t d = eight_digits(u);
+    // Leading zeros are zero bytes at the bottom; 0 keeps its last digit.
+    unsigned zeros = d == 0 ? 7 : static_cast<unsigned>(__builtin_ctzll(d)) / 8;
+    store64(p, (d + kOnes * '0') >> (8 * zeros));
+    p += 8 - zeros;
   }
-  if (v < 0) {
-    *--p = '-';
-  }
-  size_t len = 0;
-  while (p < end) {
-    out[len++] = *p++;
-  }
-  out[len++] = ' ';
-  return len;
+  *p++ = ' ';
+  return static_cast<size_t>(p - out);
 }
 
 // Writes the list, each value followed by one space; false on a write error.

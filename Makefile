@@ -42,7 +42,7 @@ bench: configure
 # Measures, then copies the CSVs and the picture into bench/results to be committed.
 bench-results: bench
 	cp $(BUILD)/bench/results/numsort.csv $(BUILD)/bench/results/defscan.csv \
-		$(BUILD)/bench/results/speed.png bench/results/
+		$(BUILD)/bench/results/speed.png $(BUILD)/bench/results/summary.txt bench/results/
 
 # Installs the programs, their manual pages and the licence under $(DESTDIR)$(PREFIX).
 install: programs

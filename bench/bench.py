@@ -31,6 +31,17 @@ def best_of(times, *args, **kwargs):
     return min(r[0] for r in runs), max(r[1] for r in runs)
 
 
+def side_by_side(times, runs):
+    """Runs each command of runs (label -> (args, kwargs) for run) in turn,
+    round after round, so that all of them meet the machine's other work
+    alike; returns label -> (fastest wall time, largest peak memory)."""
+    seen = {label: [] for label in runs}
+    for _ in range(times):
+        for label, (args, kwargs) in runs.items():
+            seen[label].append(run(*args, **kwargs))
+    return {label: (min(r[0] for r in rs), max(r[1] for r in rs)) for label, rs in seen.items()}
+
+
 MISSED = []
 
 

@@ -10,7 +10,7 @@ import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import best_of, target  # noqa: E402
+from bench import best_of, side_by_side, target  # noqa: E402
 
 
 def concat_headers(path, root="/usr/include"):
@@ -69,7 +69,7 @@ def memory_per_name_byte(defscan, data, label, names):
 def main():
     build = os.path.abspath(sys.argv[1])
     data = os.path.abspath(sys.argv[2])
-    repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     os.makedirs(data, exist_ok=True)
     whole = os.path.join(data, "include-all.h")
     quarter = os.path.join(data, "include-quarter.h")
@@ -78,13 +78,17 @@ def main():
     size = os.path.getsize(whole)
     head(whole, quarter, size // 4)
     head(whole, small, 2_000_000)
-    print(f"defscan: {count} headers from /usr/include, {size / 1e6:.0f} MB, best of {repeats}")
+    print(f"defscan: {count} headers from /usr/include, {size / 1e6:.0f} MB, best of {repeats}"
+          " rounds, each running the whole file, wc -w and the quarter in turn")
 
     defscan = [os.path.join(build, "defscan", "defscan")]
     out = os.path.join(data, "defscan.out")
-    ours = best_of(repeats, defscan, f"{whole}\n{out}\n")
-    wc = best_of(repeats, ["wc", "-w", whole], env=dict(os.environ, LC_ALL="C.UTF-8"))
-    ours_q = best_of(repeats, defscan, f"{quarter}\n{out}\n")
+    got = side_by_side(repeats, {
+        "whole": ((defscan, f"{whole}\n{out}\n"), {}),
+        "wc": ((["wc", "-w", whole],), {"env": dict(os.environ, LC_ALL="C.UTF-8")}),
+        "quarter": ((defscan, f"{quarter}\n{out}\n"), {}),
+    })
+    ours, wc, ours_q = got["whole"], got["wc"], got["quarter"]
     ours_s = best_of(repeats, defscan, f"{small}\n{out}\n")
     base_out = os.path.join(data, "defscan-baseline.out")
     base_s = best_of(1, [os.path.join(build, "bench", "defscan_baseline")],

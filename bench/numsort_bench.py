@@ -9,7 +9,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import best_of, target  # noqa: E402
+from bench import side_by_side, target  # noqa: E402
 
 
 def make_numbers(build, n, seed, counted, plain):
@@ -26,24 +26,27 @@ def main():
     build = os.path.abspath(sys.argv[1])
     data = os.path.abspath(sys.argv[2])
     n = int(sys.argv[3]) if len(sys.argv) > 3 else 10_000_000
-    repeats = int(sys.argv[4]) if len(sys.argv) > 4 else 3
+    repeats = int(sys.argv[4]) if len(sys.argv) > 4 else 5
     os.makedirs(data, exist_ok=True)
     counted = os.path.join(data, f"numbers-{n}.txt")
     plain = os.path.join(data, f"numbers-{n}-plain.txt")
     if not os.path.exists(plain):
         make_numbers(build, n, 1, counted, plain)
     size = os.path.getsize(counted) / 1e6
-    print(f"numsort: {n} random 32-bit values ({size:.0f} MB), best of {repeats}")
+    print(f"numsort: {n} random 32-bit values ({size:.0f} MB), best of {repeats} rounds,"
+          " each running all three in turn")
 
     ours_out = os.path.join(data, "ours.out")
     base_out = os.path.join(data, "baseline.out")
-    ours = best_of(repeats, [os.path.join(build, "numsort", "numsort")],
-                   f"{counted} {ours_out}")
-    base = best_of(repeats, [os.path.join(build, "bench", "numsort_baseline")],
-                   f"{counted} {base_out}")
     # sort in the C locale, its fastest: the comparison flatters the yardstick.
-    sort = best_of(repeats, ["sort", "-n", "-o", os.path.join(data, "sort.out"), plain],
-                   env=dict(os.environ, LC_ALL="C"))
+    got = side_by_side(repeats, {
+        "ours": (([os.path.join(build, "numsort", "numsort")], f"{counted} {ours_out}"), {}),
+        "base": (([os.path.join(build, "bench", "numsort_baseline")], f"{counted} {base_out}"),
+                 {}),
+        "sort": ((["sort", "-n", "-o", os.path.join(data, "sort.out"), plain],),
+                 {"env": dict(os.environ, LC_ALL="C")}),
+    })
+    ours, base, sort = got["ours"], got["base"], got["sort"]
     if not filecmp.cmp(ours_out, base_out, shallow=False):
         sys.exit("numsort and the baseline disagree")
 

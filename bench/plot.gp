@@ -23,7 +23,7 @@ set xlabel "values"
 f = dir."/numsort.csv"
 plot f using 1:2 with linespoints lw 2 title "numsort", \
      f using 1:3 with linespoints title "same merge sort through fscanf/fprintf", \
-     f using 1:4 with linespoints title "sort -n, LC_ALL=C, one value per line"
+     f using 1:4 with linespoints title "sort -n, LC\\_ALL=C, one value per line"
 
 set title "defscan: concatenated /usr/include headers"
 set xlabel "input bytes"

@@ -2,7 +2,8 @@
 # `make bench`: the side-by-side ratios of both programs against their
 # yardsticks, each figure beside its target; then a sweep over input sizes
 # into CSV files and a log-log picture.  Everything it writes goes under
-# BUILD_DIR/bench (data/ and results/); nothing tracked is changed.
+# BUILD_DIR/bench (data/ and results/, with the printout in
+# results/summary.txt); nothing tracked is changed.
 #
 # usage: bench/run.sh BUILD_DIR
 set -euo pipefail
@@ -11,12 +12,14 @@ build="$(cd "${1:-build}" && pwd)"
 data="$build/bench/data"
 results="$build/bench/results"
 mkdir -p "$data" "$results"
+# Everything printed is also kept beside the results.
+exec > >(tee "$results/summary.txt") 2>&1
 
 if [ ! -x /usr/bin/time ]; then
   echo "make bench needs GNU time for peak memory: apt-get install time" >&2
   exit 1
 fi
-echo "make bench takes about 10 minutes on a 2-core machine and uses about 1.5 GB"
+echo "make bench takes about 4 minutes on a 2-core machine and uses about 0.7 GB"
 echo "of disk under $build/bench (the 1 GiB single-word file is sparse)."
 echo
 

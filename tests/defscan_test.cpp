@@ -185,17 +185,10 @@ TEST(ListDefines, WordsLongerThanEveryNameCostNoMemory) {
     std::ofstream f(dir / "in", std::ios::binary | std::ios::app);
     f << tail;
   }
-  (void)fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    rlimit lim{64 << 20, 64 << 20};
-    setrlimit(RLIMIT_AS, &lim);
-    _exit(-list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}));
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), -list_ok);
+  int code = in_limited_child(32 << 20, [&] {
+    return -list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()});
+  });
+  EXPECT_EQ(code, -list_ok);
   EXPECT_EQ(read_file(dir / "out"), "A A B A B ");
 }
 
@@ -203,7 +196,7 @@ TEST(ListDefines, RunningOutOfMemoryIsReported) {
   if (kSanitized) {
     GTEST_SKIP() << "needs an address-space limit";
   }
-  // 40,000 unrelated 100-byte names need an index of some 300 MB.
+  // 40,000 unrelated 100-byte names need an index of over 200 MB.
   std::mt19937 rng(5);
   std::string text;
   for (int k = 0; k < 40000; ++k) {
@@ -215,17 +208,10 @@ TEST(ListDefines, RunningOutOfMemoryIsReported) {
   }
   scratch_dir dir;
   write_file(dir / "in", text);
-  (void)fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    rlimit lim{256 << 20, 256 << 20};
-    setrlimit(RLIMIT_AS, &lim);
-    _exit(-list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}));
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), -list_no_memory);
+  int code = in_limited_child(128 << 20, [&] {
+    return -list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()});
+  });
+  EXPECT_EQ(code, -list_no_memory);
 }
 
 }  // namespace

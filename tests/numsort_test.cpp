@@ -71,29 +71,6 @@ TEST(MergeSort, SortsOnlyTheGivenRange) {
   EXPECT_EQ(v, (std::vector<int32_t>{9, 3, 4, 5, 0}));
 }
 
-// Runs body in a child process whose address space may grow by at most
-// extra bytes beyond what it uses now; returns the child's exit code.
-template <typename F>
-int in_limited_child(unsigned long long extra, F body) {
-  (void)fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    unsigned long long pages = 0;
-    FILE* f = fopen("/proc/self/statm", "r");
-    if (f == nullptr || fscanf(f, "%llu", &pages) != 1) {
-      _exit(99);
-    }
-    (void)fclose(f);
-    unsigned long long now = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
-    rlimit lim{now + extra, now + extra};
-    setrlimit(RLIMIT_AS, &lim);
-    _exit(body());
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
 TEST(MergeSort, ReportsAMissingScratchAreaAndKeepsTheValues) {
   if (kSanitized) {
     GTEST_SKIP() << "needs an address-space limit";

@@ -2,6 +2,11 @@
 // writes, and running a built program as a person would.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,3 +95,27 @@ struct program_case {
 // output, the file, an empty standard error and exit status 0.
 void check_program_cases(const char* program, const std::string& in_name,
                          const std::vector<program_case>& cases);
+
+// Runs body in a child process whose address space may grow by at most
+// extra bytes beyond what it uses now; returns the child's exit code (body's
+// result), or 128 + the signal that ended it.
+template <typename F>
+int in_limited_child(unsigned long long extra, F body) {
+  (void)fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    unsigned long long pages = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (f == nullptr || fscanf(f, "%llu", &pages) != 1) {
+      _exit(99);
+    }
+    (void)fclose(f);
+    unsigned long long now = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+    rlimit lim{now + extra, now + extra};
+    setrlimit(RLIMIT_AS, &lim);
+    _exit(body());
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}

@@ -85,6 +85,23 @@ uint64_t digits_value(uint64_t v, unsigned len) {
   return (d * 10000 + (d >> 32)) & 0xFFFFFFFF;
 }
 
+// Appends to *value the digits at the start of tail, the 8 bytes after 8
+// digits: none, 1 or 2, picked without branching on how many; false when
+// more follow (over 10 digits in all).
+bool take_last_digits(uint64_t tail, uint64_t* value, unsigned* len) {
+  unsigned more = digit_run(tail);
+  if (more > 2) {
+    return false;
+  }
+  uint64_t first = (tail & 0xFF) - '0';
+  uint64_t second = ((tail >> 8) & 0xFF) - '0';
+  const uint64_t scale[3] = {1, 10, 100};
+  const uint64_t low[3] = {0, first, first * 10 + second};
+  *value = *value * scale[more] + low[more];
+  *len += more;
+  return true;
+}
+
 // Reads the number at *p (a sign, then digits) with 8-digit loads, and
 // moves *p past it; false, with *p unmoved, for what the plain path must
 // settle: no digit, more than 10 digits, a value outside 32 bits.  At
@@ -99,20 +116,8 @@ bool read_one(const unsigned char** p, int32_t* v) {
     return false;
   }
   uint64_t value = digits_value(head, len);
-  if (len == 8) {
-    // Up to 2 more digits, taken one by one without branching on how
-    // many there are.
-    uint64_t tail = load64(q + 8);
-    unsigned more = digit_run(tail);
-    if (more > 2) {
-      return false;
-    }
-    uint64_t first = (tail & 0xFF) - '0';
-    uint64_t second = ((tail >> 8) & 0xFF) - '0';
-    uint64_t scale = more == 0 ? 1 : more == 1 ? 10 : 100;
-    uint64_t low = more == 0 ? 0 : more == 1 ? first : first * 10 + second;
-    value = value * scale + low;
-    len += more;
+  if (len == 8 && !take_last_digits(load64(q + 8), &value, &len)) {
+    return false;
   }
   if (value > (neg ? 2147483648U : 2147483647U)) {
     return false;

@@ -2,8 +2,8 @@
 // tests that check how the program takes each failure.  It is set up from
 // the environment:
 //
-//   FAULT_CALL   read, write, close, malloc, realloc, mmap or mremap
-//   FAULT_FILE   for read, write and close: only calls on descriptors open
+//   FAULT_CALL   read, write, close, fstat, malloc, realloc, mmap or mremap
+//   FAULT_FILE   for read, write, close and fstat: only calls on descriptors open
 //                on this file (an absolute path) count; "fd:N" names
 //                descriptor N itself
 //   FAULT_NTH    the counted call to fail, from 1; 0 only counts
@@ -16,6 +16,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -218,6 +219,15 @@ int close(int fd) {
     return -1;
   }
   return res;
+}
+
+int fstat(int fd, struct stat* st) {
+  static auto real = next<int (*)(int, struct stat*)>("fstat");
+  if (hit("fstat", fd)) {
+    errno = settings().err;
+    return -1;
+  }
+  return real(fd, st);
 }
 
 void* malloc(size_t n) {

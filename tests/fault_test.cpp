@@ -252,6 +252,21 @@ TEST(Faults, MessagesSurviveInterruptedAndShortWrites) {
   }
 }
 
+TEST(Faults, InputOfUnknownIdentityTouchesNothing) {
+  // When the input opens but cannot be told apart from the output, the
+  // output might be the input: it must not be emptied.
+  for (const program& p : kPrograms) {
+    setup s;
+    prepare(p, true, &s);
+    fault_case c{"fstat", "in", "EIO", true, expect::success};
+    run_result r = run_program(p.path, s.names, s.folder, {.env = fault_env(s, c, 1)});
+    EXPECT_EQ(r.out, p.prompts + (p.prompts.empty() ? "ERROR!\n" : "ERR_FOPEN")) << p.name;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file(s.out) == s.want) << p.name << ": the output was touched";
+  }
+}
+
 class Limits : public testing::TestWithParam<program> {};
 
 TEST_P(Limits, FileSizeLimitIsAWriteError) {

@@ -107,8 +107,9 @@ void skip_while(reader* r, bool space) {
   }
 }
 
-// Skips white space; false when the input ends or fails first.
-bool skip_space(reader* r) {
+}  // namespace
+
+bool reader_skip_space(reader* r) {
   for (;;) {
     skip_while(r, true);
     if (r->pos < r->len) {
@@ -119,6 +120,8 @@ bool skip_space(reader* r) {
     }
   }
 }
+
+namespace {
 
 // Moves past word bytes; true when the word ends inside the buffer.
 bool skip_word(reader* r) {
@@ -148,8 +151,6 @@ word_result gather_word(reader* r, bytes* carry, size_t start) {
 
 }  // namespace
 
-bool reader_skip_space(reader* r) { return skip_space(r); }
-
 bool reader_word_piece(reader* r, const unsigned char** w, size_t* n) {
   if (r->pos == r->len && !reader_fill(r)) {
     *w = r->buf;
@@ -164,7 +165,7 @@ bool reader_word_piece(reader* r, const unsigned char** w, size_t* n) {
 }
 
 word_result reader_word(reader* r, bytes* carry, const unsigned char** w, size_t* n) {
-  if (!skip_space(r)) {
+  if (!reader_skip_space(r)) {
     return r->state == reader_error ? word_read_error : word_end;
   }
   size_t start = r->pos;

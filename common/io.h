@@ -122,9 +122,9 @@ struct fd_pair {
 // less the umask, or emptied), as fopen's "r" and "w" would, except that
 // when both names lead to the same existing file nothing is emptied and
 // open_same_file is returned.  When the input opens but its identity cannot
-// be learnt, the output is not touched either and open_failed is returned.  The second open is
-// attempted whatever became of the first.  On anything but open_ok both descriptors are closed and
-// set to -1.
+// be learnt, the output is not touched either and open_failed is returned.
+// The second open is attempted whatever became of the first.  On anything
+// but open_ok both descriptors are closed and set to -1.
 open_result open_pair(file_names names, fd_pair* fds);
 
 // Closes the input, then the output.  Returns false when closing the output

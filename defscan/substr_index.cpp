@@ -50,6 +50,7 @@ bool grow(region* r, T** p, size_t need) {
 constexpr uint32_t kTable = 3;
 constexpr size_t kCapacity[4] = {kInline, 12, 25, 256};
 constexpr size_t kTargetsAt[4] = {0, 12, 28, 0};  // 4-byte aligned
+constexpr size_t kLongestList = kCapacity[2];
 constexpr size_t kBlockBytes[4] = {0, 64, 128, 1024};
 constexpr uint32_t kBlockMask = (uint32_t{1} << 30) - 1;
 
@@ -174,8 +175,8 @@ bool promote(substr_index* x, uint32_t p) {
   }
   state& s = x->states[p];
   // Gather the edges as (byte, target) pairs from where they are now.
-  unsigned char bytes[kInline + 32];
-  uint32_t targets[kInline + 32];
+  unsigned char bytes[kLongestList];
+  uint32_t targets[kLongestList];
   size_t n = 0;
   if (s.ext == kNone) {
     for (int k = 0; k < kInline; ++k) {
@@ -222,12 +223,11 @@ bool add_edge(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
   state& t = x->states[p];
   if (size_class(t) == kTable) {
     table(x, t)[c] = to;
-    t.to[0]++;
   } else {
     list_bytes(x, t)[t.to[0]] = c;
     list_targets(x, t)[t.to[0]] = to;
-    t.to[0]++;
   }
+  t.to[0]++;
   return true;
 }
 

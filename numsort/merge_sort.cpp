@@ -11,9 +11,6 @@
 
 namespace {
 
-// From this many elements up, a scratch area is worth backing with huge pages.
-constexpr size_t kHugeScratch = 1 << 20;
-
 // Puts a part of one or two elements, items[x..y], in order.
 void order_pair(int32_t* items, int32_t x, int32_t y) {
   if (items[x] > items[y]) {
@@ -75,18 +72,6 @@ int32_t* merge_into(const int32_t* i, const int32_t* left_end, const int32_t* ri
   return merge_tail(i, left_end, j, right_end, out);
 }
 
-// Merges the sorted runs [lo, lo + left) and [lo + left, lo + n), where the
-// left run is as long as the right one or one longer, into out (n
-// elements), from both ends at once: the front takes the smallest
-// remaining value, the back the largest, so that two dependency chains
-// overlap.  After n / 2 steps at each end no run can have been overrun,
-// since each end has taken fewer elements than either run holds; for odd n
-// the one element left is whichever the front's left cursor has not passed.
-//
-// As in merge_into, the element after each cursor is loaded before the
-// comparison that decides whether it is needed.  In all steps but the
-// last those loads stay inside the range: an end that has taken t < n/2 - 1
-// elements has at least two left in each run.
 struct cursors {
   const int32_t* left;   // into the left run
   const int32_t* right;  // into the right run
@@ -129,6 +114,18 @@ struct halves {
   size_t n;
 };
 
+// Merges the sorted runs [lo, lo + left) and [lo + left, lo + n) of h, where the
+// left run is as long as the right one or one longer, into out (n
+// elements), from both ends at once: the front takes the smallest
+// remaining value, the back the largest, so that two dependency chains
+// overlap.  After n / 2 steps at each end no run can have been overrun,
+// since each end has taken fewer elements than either run holds; for odd n
+// the one element left is whichever the front's left cursor has not passed.
+//
+// As in merge_into, the element after each cursor is loaded before the
+// comparison that decides whether it is needed.  In all steps but the
+// last those loads stay inside the range: an end that has taken t < n/2 - 1
+// elements has at least two left in each run.
 void merge_halves(halves h, int32_t* out) {
   if (h.n < 2) {
     *out = *h.lo;  // a whole list of one element: nothing to merge
@@ -199,9 +196,6 @@ bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi) {
   auto* scratch = static_cast<int32_t*>(malloc(count * sizeof(int32_t)));
   if (scratch == nullptr) {
     return false;
-  }
-  if (count >= kHugeScratch) {
-    advise_huge_pages(scratch, count * sizeof(int32_t));
   }
   if (left - (count - left) <= 1) {
     // The parts of every division below the top one, and of the top one

@@ -61,9 +61,10 @@ uint64_t load64(const unsigned char* p) {
   return le64toh(v);
 }
 
-// A mask with the high bit set in each byte of v (the bytes of p, first in
-// the lowest) that is not an ASCII digit.  Bytes after the first non-digit
-// may be marked wrongly; only the first one counts.
+// A mask with bits set in each byte of v (the bytes of p, first in the
+// lowest) that is not an ASCII digit, and none in the digit bytes before
+// the first such byte; bytes after it may be marked wrongly, as only the
+// first one counts.
 uint64_t non_digits(uint64_t v) {
   uint64_t high_nibble = (v & (kOnes * 0xF0)) ^ (kOnes * 0x30);
   uint64_t past_nine = ((v + kOnes * 0x06) & (kOnes * 0xF0)) ^ (kOnes * 0x30);
@@ -196,12 +197,6 @@ sort_status read_list(reader* r, region* list, size_t* n) {
   return sort_ok;
 }
 
-// Two decimal digits for each value below 100.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // The 8 decimal digits of u < 10^8 as byte values 0 to 9, the first in
 // the lowest byte: split into halves of 4 digits, then pairs, then
 // digits, each lane divided by a multiply and a shift.
@@ -229,11 +224,9 @@ size_t format_int(int32_t v, unsigned char* out) {
     uint32_t high = u / 100000000;  // 1 to 21
     u -= high * 100000000;
     if (high >= 10) {
-      memcpy(p, kDigitPairs + size_t{2} * high, 2);
-      p += 2;
-    } else {
-      *p++ = static_cast<unsigned char>('0' + high);
+      *p++ = static_cast<unsigned char>('0' + high / 10);
     }
+    *p++ = static_cast<unsigned char>('0' + high % 10);
     store64(p, eight_digits(u) + kOnes * '0');
     p += 8;
   } else {

@@ -181,30 +181,33 @@ struct reporter {
 };
 reporter report_at_exit;
 
+// Applies the fault to a read or write of *n bytes: true when the call is
+// to fail (errno is set); otherwise *n may have been cut short.
+bool fail_or_shorten(size_t* n) {
+  if (!settings().short_count) {
+    errno = settings().err;
+    return true;
+  }
+  *n = *n > 1 ? *n / 2 : *n;
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
 
 ssize_t read(int fd, void* buf, size_t n) {
   static auto real = next<ssize_t (*)(int, void*, size_t)>("read");
-  if (hit("read", fd)) {
-    if (!settings().short_count) {
-      errno = settings().err;
-      return -1;
-    }
-    n = n > 1 ? n / 2 : n;
+  if (hit("read", fd) && fail_or_shorten(&n)) {
+    return -1;
   }
   return real(fd, buf, n);
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {
   static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
-  if (hit("write", fd)) {
-    if (!settings().short_count) {
-      errno = settings().err;
-      return -1;
-    }
-    n = n > 1 ? n / 2 : n;
+  if (hit("write", fd) && fail_or_shorten(&n)) {
+    return -1;
   }
   return real(fd, buf, n);
 }

@@ -1,8 +1,8 @@
 // read_int against the C library's sscanf with "%d": the same numbers, and
 // a refusal exactly where a number does not fit in 32 bits.  Then
-// read_ints, which reads 8 digits at a time inside the buffer, against
-// read_int one number at a time, through buffers large enough for its fast
-// path to run.
+// read_ints, with each scan the processor can run (8 digits at a time, 64
+// bytes at a time), against read_int one number at a time, through
+// buffers large enough for the fast paths to run.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 
 #include "fuzz_util.h"
 #include "io.h"
+#include "read_numbers.h"
 #include "sort_file.h"
 
 namespace {
@@ -42,8 +43,9 @@ void compare(reader* r, const std::string& text) {
 }
 
 // All the numbers of the file behind fd, through a buffer of bufsize
-// bytes, by read_ints or by read_int; then the byte where reading stopped.
-std::vector<int32_t> numbers(int fd, size_t bufsize, bool fast) {
+// bytes, by read_ints with `scan` or (without one) by read_int; then the
+// byte where reading stopped.
+std::vector<int32_t> numbers(int fd, size_t bufsize, const number_scan* scan) {
   if (lseek(fd, 0, SEEK_SET) != 0) {
     abort();
   }
@@ -53,8 +55,8 @@ std::vector<int32_t> numbers(int fd, size_t bufsize, bool fast) {
   }
   std::vector<int32_t> v(4096);
   size_t n = 0;
-  if (fast) {
-    n = read_ints(&r, v.data(), v.size());
+  if (scan != nullptr) {
+    n = read_ints(&r, v.data(), v.size(), *scan);
   } else {
     while (n < v.size() && read_int(&r, &v[n])) {
       n++;
@@ -82,10 +84,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   compare(&r, text);
   reader_free(&r);
-  size_t bufsize = 33 + data[0] % 96;
-  if (numbers(fd, bufsize, true) != numbers(fd, bufsize, false)) {
-    (void)fprintf(stderr, "read_ints and read_int differ, buffer %zu\n", bufsize);
-    abort();
+  size_t bufsize = 33 + data[0];
+  std::vector<int32_t> want = numbers(fd, bufsize, nullptr);
+  for (number_scan scan : {number_scan::eight_digits, number_scan::avx2}) {
+    if (scan == number_scan::avx2 && best_number_scan() != number_scan::avx2) {
+      continue;
+    }
+    if (numbers(fd, bufsize, &scan) != want) {
+      (void)fprintf(stderr, "read_ints (scan %d) and read_int differ, buffer %zu\n",
+                    static_cast<int>(scan), bufsize);
+      abort();
+    }
   }
   close(fd);
   return 0;

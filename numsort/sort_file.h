@@ -16,21 +16,6 @@ enum sort_status {
   sort_read_failed = -6,   // reading the input failed
 };
 
-// Reads the next number from r exactly as the "%d" conversion would: white
-// space, an optional sign, then every decimal digit that follows.  Returns
-// false at end of input, on a read error, when no digit comes, or when the
-// value lies outside the signed 32-bit range (it is never wrapped).  A
-// read error anywhere, even one that cuts the digits short, is a failure
-// (r->state then says so).  On failure the reader is left at an
-// unspecified position.
-bool read_int(reader* r, int32_t* v);
-
-// Reads up to n numbers into out, one after another, each exactly as
-// read_int would; returns how many it read, fewer than n only where
-// read_int would have failed.  Numbers that lie well inside the reader's
-// buffer are read 8 digits at a time.
-size_t read_ints(reader* r, int32_t* out, size_t n);
-
 // Reads a count and that many integers from the file names.in, sorts them
 // and writes them to the file names.out, each followed by one space.  The
 // files are read and written through buffers of bufsize bytes.  On any

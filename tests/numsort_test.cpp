@@ -14,6 +14,7 @@
 
 #include "io.h"
 #include "merge_sort.h"
+#include "read_numbers.h"
 #include "sort_file.h"
 #include "testutil.h"
 
@@ -147,45 +148,53 @@ TEST(ReadInt, RefusesLoneSignsAndValuesOutside32Bits) {
   }
 }
 
-// The numbers read_ints finds in text through a buffer of bufsize bytes,
-// as read_all writes them, and the same through read_int one at a time.
-std::pair<std::string, std::string> both_ways(const std::string& text, size_t bufsize) {
-  std::string got[2];
-  for (int way = 0; way < 2; ++way) {
-    scratch_dir dir;
-    write_file(dir / "in", text);
+// The numbers found in text through a buffer of bufsize bytes, as read_all
+// writes them: first by read_int one at a time, then by read_ints with
+// each scan this processor can run.
+std::vector<std::string> every_way(const std::string& text, size_t bufsize) {
+  scratch_dir dir;
+  write_file(dir / "in", text);
+  std::vector<std::string> got;
+  for (int way = 0; way < 3; ++way) {
+    auto scan = way == 2 ? number_scan::avx2 : number_scan::eight_digits;
+    if (way == 2 && best_number_scan() != number_scan::avx2) {
+      break;
+    }
     FILE* f = fopen((dir / "in").c_str(), "r");
     reader r;
     reader_init(&r, fileno(f), bufsize);
     std::vector<int32_t> v(text.size() + 1);
     size_t n = 0;
     if (way == 0) {
-      n = read_ints(&r, v.data(), v.size());
-    } else {
       while (n < v.size() && read_int(&r, &v[n])) {
         n++;
       }
+    } else {
+      n = read_ints(&r, v.data(), v.size(), scan);
     }
+    std::string out;
     for (size_t k = 0; k < n; ++k) {
-      got[way] += std::to_string(v[k]) + " ";
+      out += std::to_string(v[k]) + " ";
     }
-    got[way] += reader_peek(&r) < 0 ? "|end" : "|stop";
+    got.push_back(out + (reader_peek(&r) < 0 ? "|end" : "|stop"));
     reader_free(&r);
     (void)fclose(f);
   }
-  return {got[0], got[1]};
+  return got;
 }
 
 TEST(ReadInts, ReadsWhatReadIntReadsWhereverTheBufferEnds) {
   // Each awkward token at every position of the first buffer (inside it,
-  // where the fast path meets it, and across its end), after ordinary
-  // numbers, and followed by numbers that straddle the later buffers at
-  // every offset as the token's length varies.
+  // where the fast paths meet it, and across its end and the edges of the
+  // 64-byte blocks), after ordinary numbers, and followed by numbers that
+  // straddle the later buffers and blocks at every offset as the token's
+  // length varies.
   const std::string tokens[] = {"2147483647",
                                 "-2147483648",
                                 "2147483648",
                                 "-2147483649",
                                 "9999999999",
+                                "4294967296",
                                 "12345678901",
                                 "00000000042",
                                 "0000000000000000000007",
@@ -193,26 +202,33 @@ TEST(ReadInts, ReadsWhatReadIntReadsWhereverTheBufferEnds) {
                                 "+5",
                                 "+",
                                 "-",
+                                "--5",
+                                "5-",
                                 "1-2",
                                 "3+4",
                                 std::string("7\0", 2),
                                 "\x80",
+                                std::string("\xff") + "9",
                                 "12abc",
                                 "1234567",
                                 "12345678",
                                 "123456789",
                                 "\t\n\v\f\r"};
   const std::string filler = "1 -22 333 4444 55555 666666 7777777 88888888 999999999 -1000000000 ";
-  const size_t bufsize = 64;
-  for (const std::string& token : tokens) {
-    for (size_t at = 0; at < bufsize + 2; ++at) {
-      std::string text(at, ' ');
-      for (size_t k = 0; k + 12 <= at; k += 12) {
-        text.replace(k, 11, "-1234567890");
+  for (size_t bufsize : {64U, 200U}) {
+    for (const std::string& token : tokens) {
+      for (size_t at = 0; at < bufsize + 2; ++at) {
+        std::string text(at, ' ');
+        for (size_t k = 0; k + 12 <= at; k += 12) {
+          text.replace(k, 11, "-1234567890");
+        }
+        text.append(token).append(" ").append(filler).append(filler).append(filler);
+        std::vector<std::string> got = every_way(text, bufsize);
+        for (size_t way = 1; way < got.size(); ++way) {
+          EXPECT_EQ(got[way], got[0])
+              << "scan " << way << ", token '" << token << "' at " << at << ", buffer " << bufsize;
+        }
       }
-      text.append(token).append(" ").append(filler).append(filler).append(filler);
-      auto [fast, plain] = both_ways(text, bufsize);
-      EXPECT_EQ(fast, plain) << "token '" << token << "' at " << at;
     }
   }
 }

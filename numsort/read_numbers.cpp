@@ -1,0 +1,315 @@
+#include "read_numbers.h"
+
+#include <endian.h>
+
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+// reader_peek is inline and only calls out when the buffer is used up, so
+// this byte-at-a-time loop scans the buffer in place; a separate pointer
+// loop over the buffer measured no faster.
+bool read_int(reader* r, int32_t* v) {
+  int c = reader_peek(r);
+  while (c >= 0 && is_space(static_cast<unsigned char>(c))) {
+    r->pos++;
+    c = reader_peek(r);
+  }
+  bool neg = c == '-';
+  if (neg || c == '+') {
+    r->pos++;
+    c = reader_peek(r);
+  }
+  if (!is_digit(c)) {
+    return false;
+  }
+  // The largest magnitude a number with this sign may have in 32 bits.
+  const uint64_t limit = neg ? 2147483648U : 2147483647U;
+  uint64_t acc = 0;
+  do {
+    acc = acc * 10 + static_cast<uint64_t>(c - '0');
+    if (acc > limit) {
+      return false;
+    }
+    r->pos++;
+    c = reader_peek(r);
+  } while (is_digit(c));
+  if (r->state == reader_error) {
+    return false;  // the digits may go on in the block that could not be read
+  }
+  auto magnitude = static_cast<int64_t>(acc);
+  *v = static_cast<int32_t>(neg ? -magnitude : magnitude);
+  return true;
+}
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101;
+
+uint64_t load64(const unsigned char* p) {
+  uint64_t v = 0;
+  memcpy(&v, p, sizeof v);
+  return le64toh(v);
+}
+
+// A mask with bits set in each byte of v (the bytes of p, first in the
+// lowest) that is not an ASCII digit, and none in the digit bytes before
+// the first such byte; bytes after it may be marked wrongly, as only the
+// first one counts.
+uint64_t non_digits(uint64_t v) {
+  uint64_t high_nibble = (v & (kOnes * 0xF0)) ^ (kOnes * 0x30);
+  uint64_t past_nine = ((v + kOnes * 0x06) & (kOnes * 0xF0)) ^ (kOnes * 0x30);
+  return high_nibble | past_nine;
+}
+
+// The number of leading digit bytes in v, 0 to 8.
+unsigned digit_run(uint64_t v) {
+  uint64_t m = non_digits(v);
+  return m == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(m)) / 8;
+}
+
+// The value of the first len (1 to 8) bytes of v, all digits, combined
+// in pairs, then fours, then eights.
+uint64_t digits_value(uint64_t v, unsigned len) {
+  uint64_t d = (v - kOnes * '0') << (8 * (8 - len));  // leading zero digits fill in
+  d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FF;
+  d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFF;
+  return (d * 10000 + (d >> 32)) & 0xFFFFFFFF;
+}
+
+// Appends to *value the digits at the start of tail, the 8 bytes after 8
+// digits: none, 1 or 2, picked without branching on how many; false when
+// more follow (over 10 digits in all).
+bool take_last_digits(uint64_t tail, uint64_t* value, unsigned* len) {
+  unsigned more = digit_run(tail);
+  if (more > 2) {
+    return false;
+  }
+  uint64_t first = (tail & 0xFF) - '0';
+  uint64_t second = ((tail >> 8) & 0xFF) - '0';
+  const uint64_t scale[3] = {1, 10, 100};
+  const uint64_t low[3] = {0, first, first * 10 + second};
+  *value = *value * scale[more] + low[more];
+  *len += more;
+  return true;
+}
+
+// Reads the number at *p (a sign, then digits) with 8-digit loads, and
+// moves *p past it; false, with *p unmoved, for what the plain path must
+// settle: no digit, more than 10 digits, a value outside 32 bits.  At
+// least 17 bytes must be readable at *p.
+bool read_one(const unsigned char** p, int32_t* v) {
+  const unsigned char* q = *p;
+  bool neg = *q == '-';
+  q += neg || *q == '+' ? 1 : 0;
+  uint64_t head = load64(q);
+  unsigned len = digit_run(head);
+  if (len == 0) {
+    return false;
+  }
+  uint64_t value = digits_value(head, len);
+  if (len == 8 && !take_last_digits(load64(q + 8), &value, &len)) {
+    return false;
+  }
+  if (value > (neg ? 2147483648U : 2147483647U)) {
+    return false;
+  }
+  auto magnitude = static_cast<int64_t>(value);
+  *v = static_cast<int32_t>(neg ? -magnitude : magnitude);
+  *p = q + len;
+  return true;
+}
+
+// Reads values into out (room for n) from r's buffer, one at a time with
+// read_one, while they lie well inside it.  Stops at the start of a value
+// near the end of the buffer or where read_one declines.  Returns how many
+// values it read.
+size_t read_eight_digits(reader* r, int32_t* out, size_t n) {
+  // Room for white space, a sign, 16 bytes of digits loaded at once.
+  constexpr size_t kMargin = 32;
+  if (r->len - r->pos < kMargin) {
+    return 0;
+  }
+  const unsigned char* p = r->buf + r->pos;
+  const unsigned char* stop = r->buf + r->len - kMargin;
+  size_t k = 0;
+  for (; k < n; ++k) {
+    const unsigned char* q = p;
+    while (q < stop && is_space(*q)) {
+      ++q;
+    }
+    if (q >= stop || !read_one(&q, out + k)) {
+      break;
+    }
+    p = q;
+  }
+  r->pos = static_cast<size_t>(p - r->buf);
+  return k;
+}
+
+#if defined(__x86_64__)
+#define WIDE_SCAN __attribute__((target("avx2")))
+
+// Lanes of b at most `top`, compared as unsigned bytes.
+WIDE_SCAN __m256i at_most(__m256i b, char top) {
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(b, _mm256_set1_epi8(top)), b);
+}
+
+// A bit for each lane of m that is all ones.
+WIDE_SCAN uint64_t bits_of(__m256i m) {
+  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(m))};
+}
+
+// The bytes of one 32-byte half sorted into three masks: digits, minus
+// signs, and white space.
+struct byte_kinds {
+  uint64_t digit;
+  uint64_t minus;
+  uint64_t space;
+};
+
+WIDE_SCAN byte_kinds kinds_of32(const unsigned char* p) {
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i digit = at_most(_mm256_sub_epi8(b, _mm256_set1_epi8('0')), 9);
+  __m256i minus = _mm256_cmpeq_epi8(b, _mm256_set1_epi8('-'));
+  __m256i control = at_most(_mm256_sub_epi8(b, _mm256_set1_epi8('\t')), '\r' - '\t');
+  __m256i space = _mm256_or_si256(control, _mm256_cmpeq_epi8(b, _mm256_set1_epi8(' ')));
+  return {bits_of(digit), bits_of(minus), bits_of(space)};
+}
+
+// The same for the 64 bytes at p.
+WIDE_SCAN byte_kinds kinds_of(const unsigned char* p) {
+  byte_kinds lo = kinds_of32(p);
+  byte_kinds hi = kinds_of32(p + 32);
+  return {lo.digit | hi.digit << 32, lo.minus | hi.minus << 32, lo.space | hi.space << 32};
+}
+
+// Shuffles that move the first len bytes of a 16-byte load to its end,
+// zeroing the rest, for len 0 to 16.
+struct right_align_table {
+  alignas(16) unsigned char shuffle[17][16];
+  constexpr right_align_table() : shuffle{} {
+    for (int len = 0; len <= 16; ++len) {
+      for (int j = 0; j < 16; ++j) {
+        int from = j - (16 - len);
+        shuffle[len][j] = static_cast<unsigned char>(from >= 0 ? from : 0x80);
+      }
+    }
+  }
+};
+constexpr right_align_table kRightAlign;
+
+// The value of the len (1 to 10) digits at p; 16 bytes must be readable
+// there.  The digits are right-aligned in a vector behind zeros, then
+// combined in pairs, fours and eights by multiply-adds.
+WIDE_SCAN uint64_t wide_digits_value(const unsigned char* p, unsigned len) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  v = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  v = _mm_shuffle_epi8(v,
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(kRightAlign.shuffle[len])));
+  __m128i pairs =
+      _mm_maddubs_epi16(v, _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1));
+  __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+  __m128i packed = _mm_packus_epi32(fours, fours);
+  __m128i eights = _mm_madd_epi16(packed, _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
+  auto high = static_cast<uint32_t>(_mm_cvtsi128_si32(eights));
+  auto low = static_cast<uint32_t>(_mm_extract_epi32(eights, 1));
+  return uint64_t{high} * 100000000 + low;
+}
+
+// Reads the whole numbers of the 64 bytes at p, into out (room for n):
+// sees which bytes are digits, signs and white space, and from that where
+// every number begins and ends, then converts each one on its own, with
+// no dependence from one to the next.  A number counts only when it ends
+// inside the 64 bytes and before any byte the plain path must judge (a
+// plus sign, a minus sign not right before a digit or inside a number,
+// any other byte); it must also have at most 10 digits and fit in 32 bits.
+// Returns how many numbers it read; *used is how far it got.  80 bytes
+// must be readable at p.
+WIDE_SCAN size_t read_block(const unsigned char* p, int32_t* out, size_t n, size_t* used) {
+  byte_kinds k = kinds_of(p);
+  uint64_t token = k.digit | k.minus;
+  uint64_t starts = token & ~(token << 1);
+  uint64_t ends = token & ~(token >> 1);
+  uint64_t judge = ~(token | k.space) | (k.minus & ~starts) | (k.minus & ~(k.digit >> 1));
+  // A number that reaches the last byte may go on past it.
+  judge |= uint64_t{1} << 63;
+  ends &= (judge & (0 - judge)) - 1;  // only the ends before the first byte to judge
+  size_t count = 0;
+  *used = 0;
+  for (; ends != 0 && count < n; ++count) {
+    auto start = static_cast<unsigned>(__builtin_ctzll(starts));
+    auto end = static_cast<unsigned>(__builtin_ctzll(ends));
+    unsigned neg = static_cast<unsigned>(k.minus >> start) & 1;
+    unsigned len = end + 1 - start - neg;
+    if (len > 10) {
+      break;
+    }
+    uint64_t value = wide_digits_value(p + start + neg, len);
+    if (value > 2147483647U + neg) {
+      break;
+    }
+    auto magnitude = static_cast<int64_t>(value);
+    out[count] = static_cast<int32_t>(neg != 0 ? -magnitude : magnitude);
+    *used = end + 1;
+    starts &= starts - 1;
+    ends &= ends - 1;
+  }
+  return count;
+}
+
+// Reads values into out (room for n) from r's buffer 64 bytes at a time
+// while they lie well inside it; then as read_eight_digits.
+WIDE_SCAN size_t read_wide(reader* r, int32_t* out, size_t n) {
+  constexpr size_t kWindow = 64 + 16;  // a block, and a 16-byte load from its last byte
+  size_t k = 0;
+  while (k < n && r->len - r->pos >= kWindow) {
+    size_t used = 0;
+    size_t got = read_block(r->buf + r->pos, out + k, n - k, &used);
+    if (got == 0) {
+      break;  // the first number is one for the plain path
+    }
+    k += got;
+    r->pos += used;
+  }
+  return k + read_eight_digits(r, out + k, n - k);
+}
+#endif
+
+}  // namespace
+
+number_scan best_number_scan() {
+#if defined(__x86_64__)
+  static const number_scan best =
+      __builtin_cpu_supports("avx2") ? number_scan::avx2 : number_scan::eight_digits;
+  return best;
+#else
+  return number_scan::eight_digits;
+#endif
+}
+
+size_t read_ints(reader* r, int32_t* out, size_t n, number_scan scan) {
+  size_t k = 0;
+  while (k < n) {
+#if defined(__x86_64__)
+    k += scan == number_scan::avx2 ? read_wide(r, out + k, n - k)
+                                   : read_eight_digits(r, out + k, n - k);
+#else
+    (void)scan;
+    k += read_eight_digits(r, out + k, n - k);
+#endif
+    if (k == n || !read_int(r, out + k)) {
+      break;
+    }
+    ++k;
+  }
+  return k;
+}

@@ -1,0 +1,29 @@
+// Reading decimal numbers exactly as scanf's "%d" does, fast.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "io.h"
+
+// Reads the next number from r exactly as the "%d" conversion would: white
+// space, an optional sign, then every decimal digit that follows.  Returns
+// false at end of input, on a read error, when no digit comes, or when the
+// value lies outside the signed 32-bit range (it is never wrapped).  A
+// read error anywhere, even one that cuts the digits short, is a failure
+// (r->state then says so).  On failure the reader is left at an
+// unspecified position.
+bool read_int(reader* r, int32_t* v);
+
+// How read_ints goes through the numbers that lie well inside the
+// buffer: one at a time with 8-digit loads, or 64 bytes at a time with
+// AVX2 (where the processor has it).  Both give what read_int gives.
+enum class number_scan { eight_digits, avx2 };
+
+// The fastest scan this processor can run.
+number_scan best_number_scan();
+
+// Reads up to n numbers into out, one after another, each exactly as
+// read_int would; returns how many it read, fewer than n only where
+// read_int would have failed.  `scan` must be one the processor can run.
+size_t read_ints(reader* r, int32_t* out, size_t n, number_scan scan = best_number_scan());

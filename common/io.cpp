@@ -9,10 +9,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "mem.h"
 
 bool bytes_append(bytes* b, const unsigned char* s, size_t n) {
@@ -75,25 +71,12 @@ bool reader_fill(reader* r) {
 
 namespace {
 
-#if defined(__SSE2__)
-// A bit for each of the 16 bytes at p that is white space.
-unsigned space_mask(const unsigned char* p) {
-  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i blank = _mm_cmpeq_epi8(b, _mm_set1_epi8(' '));
-  // \t to \r: b - 9 below 5, compared as signed bytes after moving the
-  // unsigned range down by 128.
-  __m128i shifted = _mm_xor_si128(_mm_sub_epi8(b, _mm_set1_epi8(9)), _mm_set1_epi8(-128));
-  __m128i control = _mm_cmplt_epi8(shifted, _mm_set1_epi8(-128 + 5));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
-}
-#endif
-
 // Moves r->pos to the first byte from it on, within the buffer, for which
 // is_space equals `space`, 16 bytes at a time where it can.
 void skip_while(reader* r, bool space) {
 #if defined(__SSE2__)
   while (r->len - r->pos >= 16) {
-    unsigned m = space_mask(r->buf + r->pos);
+    unsigned m = space_mask16(r->buf + r->pos);
     m = space ? ~m & 0xFFFF : m;
     if (m != 0) {
       r->pos += static_cast<size_t>(__builtin_ctz(m));

@@ -24,8 +24,15 @@ bool has_directive(const unsigned char* w, size_t n) {
 }
 
 void put_word(writer* out, const unsigned char* w, size_t n) {
-  writer_put(out, w, n);
-  writer_put(out, " ", 1);
+  if (n < out->size) {
+    unsigned char* room = writer_room(out, n + 1);
+    memcpy(room, w, n);
+    room[n] = ' ';
+    out->len += n + 1;
+  } else {
+    writer_put(out, w, n);
+    writer_put(out, " ", 1);
+  }
 }
 
 // The status that ends a scan stopped by got.
@@ -141,18 +148,103 @@ bool take_word(const word& w, scan_state* st, writer* out, substr_index* names) 
   return true;
 }
 
+#if defined(__SSE2__)
+// The white space bytes and the '#' bytes of 64 bytes, a bit for each.
+struct block_bits {
+  uint64_t space = 0;
+  uint64_t hash = 0;
+};
+
+block_bits classify(const unsigned char* p) {
+  block_bits bits;
+  for (size_t k = 0; k < 4; ++k) {
+    const unsigned char* q = p + 16 * k;
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    auto hash = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('#'))));
+    bits.space |= uint64_t{space_mask16(q)} << (16 * k);
+    bits.hash |= uint64_t{hash} << (16 * k);
+  }
+  return bits;
+}
+
+// Takes the words that lie whole in the 64 bytes at in's position, found
+// from bit masks of where words start and end, and moves past them.
+// Returns false when the heap runs out.  When a word fills the 64 bytes it
+// sets *stuck and leaves the position where it is, for the caller to take
+// that word some other way.
+bool take_block(reader* in, scan_state* st, writer* out, substr_index* names, bool* stuck) {
+  const unsigned char* p = in->buf + in->pos;
+  block_bits bits = classify(p);
+  uint64_t word = ~bits.space;
+  uint64_t starts = word & ~(word << 1);
+  // A word that reaches the last byte may go on past it.
+  uint64_t ends = word & ~(word >> 1) & ~(uint64_t{1} << 63);
+  if (ends == 0) {
+    // No word ends here: move to the start of the one that runs on, if any.
+    size_t skip = starts == 0 ? 64 : static_cast<size_t>(__builtin_ctzll(starts));
+    in->pos += skip;
+    *stuck = skip == 0;
+    return true;
+  }
+  size_t end = 0;
+  do {
+    auto start = static_cast<size_t>(__builtin_ctzll(starts));
+    end = static_cast<size_t>(__builtin_ctzll(ends));
+    size_t n = end + 1 - start;
+    // Only a word with a '#' in it can hold the directive.
+    bool hash = ((bits.hash >> start) & ((uint64_t{2} << (n - 1)) - 1)) != 0;
+    if (!take_word({p + start, n, true, hash && has_directive(p + start, n)}, st, out, names)) {
+      return false;
+    }
+    starts &= starts - 1;
+    ends &= ends - 1;
+  } while (ends != 0);
+  in->pos += end + 1;
+  return true;
+}
+#endif
+
+// Takes the words of the buffer 64 bytes at a time while at least 64
+// bytes remain, stopping early at a word that fills 64 bytes or when the
+// output fails; returns false when the heap runs out.
+bool take_blocks(reader* in, scan_state* st, writer* out, substr_index* names) {
+#if defined(__SSE2__)
+  bool stuck = false;
+  while (in->len - in->pos >= 64 && !stuck && !out->failed) {
+    if (!take_block(in, st, out, names, &stuck)) {
+      return false;
+    }
+  }
+#else
+  (void)in, (void)st, (void)out, (void)names;
+#endif
+  return true;
+}
+
 list_status scan(reader* in, writer* out, substr_index* names) {
   bytes carry;
   word w;
   scan_state st;
   word_result got = word_end;
   list_status status = list_ok;
-  while (status == list_ok &&
-         (got = next_word(in, &carry, st.after_define ? SIZE_MAX : st.longest, &w)) == word_found) {
+  for (;;) {
+    // Most words lie well inside the buffer and are taken in blocks; the
+    // rest one at a time, which refills the buffer.
+    if (!take_blocks(in, &st, out, names)) {
+      status = list_no_memory;
+      break;
+    }
+    if (out->failed) {
+      status = list_write_failed;
+      break;
+    }
+    got = next_word(in, &carry, st.after_define ? SIZE_MAX : st.longest, &w);
+    if (got != word_found) {
+      break;
+    }
     if (!take_word(w, &st, out, names)) {
       status = list_no_memory;
-    } else if (out->failed) {
-      status = list_write_failed;
+      break;
     }
   }
   bytes_free(&carry);

@@ -35,6 +35,13 @@ inline std::string contents(int fd) {
   return s;
 }
 
-// The buffer size a fuzz input asks for with its first byte: mostly tiny,
-// so that words and numbers straddle refills.
-inline size_t buffer_size_from(uint8_t b) { return b < 240 ? 1 + size_t{b} % 8 : 4096; }
+// The buffer size a fuzz input asks for with its first byte: tiny, so that
+// words and numbers straddle refills; just past the 64 bytes that the
+// block scanners take at once, so that they meet the buffer's end; or
+// roomy.
+inline size_t buffer_size_from(uint8_t b) {
+  if (b < 128) {
+    return 1 + size_t{b} % 8;
+  }
+  return b < 240 ? 64 + size_t{b} - 128 : 4096;
+}

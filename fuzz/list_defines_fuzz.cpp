@@ -1,5 +1,6 @@
 // list_defines against the plain rule (a list of names and a substring
-// search), read through a tiny buffer so that words straddle refills.
+// search), read through buffers of many sizes so that words straddle
+// refills and the ends of 64-byte blocks.
 #include <unistd.h>
 
 #include <cstdio>

@@ -90,12 +90,14 @@ TEST(ListDefines, HundredThousandDefinitionsBehaveAsTheFirst) {
 
 TEST(ListDefines, MatchesThePlainRuleOnRandomWordSoups) {
   // Words from a few letters, with the directive in and around them, and
-  // white space of every kind; tiny buffers make words straddle refills.
-  const std::vector<std::string> pieces = {"a",        "b",    "ab",  "ba", "#define",
-                                           "x#define", "#def", "ine", "aab"};
+  // white space of every kind; tiny buffers make words straddle refills,
+  // larger ones the 64-byte blocks the scanner takes at once, which a long
+  // piece can fill.
+  const std::vector<std::string> pieces = {"a",        "b",    "ab",  "ba",  "#define",
+                                           "x#define", "#def", "ine", "aab", std::string(70, 'a')};
   const std::string spaces = " \t\n\v\f\r";
   std::mt19937 rng(2026);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 600; ++round) {
     std::string text;
     auto nwords = rng() % 60;
     for (unsigned k = 0; k < nwords; ++k) {
@@ -107,7 +109,7 @@ TEST(ListDefines, MatchesThePlainRuleOnRandomWordSoups) {
     }
     scratch_dir dir;
     write_file(dir / "in", text);
-    size_t bufsize = 1 + rng() % 9;
+    size_t bufsize = round % 2 == 0 ? 1 + rng() % 9 : 64 + rng() % 150;
     ASSERT_EQ(list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}, bufsize),
               list_ok);
     ASSERT_EQ(read_file(dir / "out"), model_list_defines(text))

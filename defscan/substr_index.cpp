@@ -17,6 +17,7 @@ constexpr uint32_t kNone = substr_index::kNone;
 // Indexes stay below kNone, which marks "none".
 constexpr size_t kMaxItems = substr_index::kNone - 1;
 constexpr int kInline = substr_index::kInline;
+constexpr size_t kPairs = 256 * 256;
 
 // Makes the array *p, held in region r, hold at least `need` elements of
 // T; false when the system says no.  The arrays are mapped straight from
@@ -265,12 +266,22 @@ bool copy_edges(substr_index* x, uint32_t from, uint32_t to) {
   return true;
 }
 
+// Records that the edge labelled c from p now leads to `to`, where p's
+// strings end in the byte `prev`: when p holds the one-byte string prev,
+// the state that prev then c leads to is now `to`.
+void note_edge(substr_index* x, uint32_t p, int prev, unsigned char c, uint32_t to) {
+  if (p != 0 && x->states[p].link == 0) {
+    x->pairs[static_cast<size_t>(prev) << 8 | c] = to;
+  }
+}
+
 // The edge labelled c from p leads to a state q that also stands for
 // strings longer than p's plus c.  Splits q: the strings up to that length
 // move to a copy of q, which the edge from p, and the same edge from p's
-// suffix-link ancestors while it led to q, now point at.  Returns the copy,
-// or kNone when memory runs out.
-uint32_t split(substr_index* x, uint32_t p, unsigned char c) {
+// suffix-link ancestors while it led to q, now point at.  The strings of
+// p end in the byte prev (-1 when p is the root).  Returns the copy, or
+// kNone when memory runs out.
+uint32_t split(substr_index* x, uint32_t p, int prev, unsigned char c) {
   uint32_t q = next_of(x, p, c);
   uint32_t copy = new_state(x, x->states[p].len + 1);
   if (copy == kNone || !copy_edges(x, q, copy)) {
@@ -284,18 +295,20 @@ uint32_t split(substr_index* x, uint32_t p, unsigned char c) {
       break;
     }
     *slot = copy;
+    note_edge(x, p, prev, c, copy);
   }
   return copy;
 }
 
-// Extends the string ending in state `last` by c; returns the state of the
-// longer string, or kNone when memory runs out.
-uint32_t extend(substr_index* x, uint32_t last, unsigned char c) {
+// Extends the string ending in state `last`, whose last byte is prev (-1
+// for the empty string), by c; returns the state of the longer string, or
+// kNone when memory runs out.
+uint32_t extend(substr_index* x, uint32_t last, int prev, unsigned char c) {
   uint32_t len = x->states[last].len + 1;
   uint32_t q = next_of(x, last, c);
   if (q != kNone) {
     // The longer string is already known, as a piece of an earlier one.
-    return x->states[q].len == len ? q : split(x, last, c);
+    return x->states[q].len == len ? q : split(x, last, prev, c);
   }
   uint32_t cur = new_state(x, len);
   if (cur == kNone) {
@@ -306,10 +319,11 @@ uint32_t extend(substr_index* x, uint32_t last, unsigned char c) {
     if (!add_edge(x, p, c, cur)) {
       return kNone;
     }
+    note_edge(x, p, prev, c, cur);
   }
   if (p != kNone) {
     q = next_of(x, p, c);
-    uint32_t link = x->states[q].len == x->states[p].len + 1 ? q : split(x, p, c);
+    uint32_t link = x->states[q].len == x->states[p].len + 1 ? q : split(x, p, prev, c);
     if (link == kNone) {
       return kNone;
     }
@@ -335,10 +349,15 @@ bool index_init(substr_index* x) {
   root.ext = ext;
   root.to[0] = 0;
   std::fill(table(x, root), table(x, root) + 256, kNone);
+  if (!grow(&x->pair_mem, &x->pairs, kPairs)) {
+    return false;
+  }
+  std::fill(x->pairs, x->pairs + kPairs, kNone);
   return true;
 }
 
 void index_free(substr_index* x) {
+  region_free(&x->pair_mem);
   region_free(&x->state_mem);
   for (auto& pool : x->pools) {
     region_free(&pool.mem);
@@ -347,8 +366,12 @@ void index_free(substr_index* x) {
 }
 
 bool index_contains(const substr_index* x, const unsigned char* s, size_t n) {
-  uint32_t p = 0;
-  for (size_t k = 0; k < n && p != kNone; ++k) {
+  if (n == 1) {
+    return table(x, x->states[0])[s[0]] != kNone;
+  }
+  // The first two bytes in one step.
+  uint32_t p = x->pairs[size_t{s[0]} << 8 | s[1]];
+  for (size_t k = 2; k < n && p != kNone; ++k) {
     p = next_of(x, p, s[k]);
   }
   return p != kNone;
@@ -363,7 +386,7 @@ bool index_add(substr_index* x, const unsigned char* s, size_t n) {
   }
   uint32_t last = 0;
   for (size_t k = 0; k < n; ++k) {
-    last = extend(x, last, s[k]);
+    last = extend(x, last, k == 0 ? -1 : s[k - 1], s[k]);
     if (last == kNone) {
       return false;
     }

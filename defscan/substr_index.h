@@ -44,6 +44,11 @@ struct substr_index {
   size_t nstates = 0;
   region state_mem;
   pool pools[3];
+  // The state each two-byte string leads to from the root, or kNone, so
+  // that a lookup takes its first two bytes in one step.  Kept up to date
+  // as edges out of the root's children change.
+  uint32_t* pairs = nullptr;  // in pair_mem
+  region pair_mem;
 };
 
 // Sets up an empty index; false when the system cannot supply it (x may

@@ -17,7 +17,7 @@ constexpr uint32_t kNone = substr_index::kNone;
 // Indexes stay below kNone, which marks "none".
 constexpr size_t kMaxItems = substr_index::kNone - 1;
 constexpr int kInline = substr_index::kInline;
-constexpr size_t kPairs = 256 * 256;
+constexpr size_t kPairs = size_t{256} * 256;
 
 // Makes the array *p, held in region r, hold at least `need` elements of
 // T; false when the system says no.  The arrays are mapped straight from

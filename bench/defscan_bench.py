@@ -69,7 +69,7 @@ def memory_per_name_byte(defscan, data, label, names):
 def main():
     build = os.path.abspath(sys.argv[1])
     data = os.path.abspath(sys.argv[2])
-    repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 7
     os.makedirs(data, exist_ok=True)
     whole = os.path.join(data, "include-all.h")
     quarter = os.path.join(data, "include-quarter.h")

@@ -26,7 +26,7 @@ def main():
     build = os.path.abspath(sys.argv[1])
     data = os.path.abspath(sys.argv[2])
     n = int(sys.argv[3]) if len(sys.argv) > 3 else 10_000_000
-    repeats = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+    repeats = int(sys.argv[4]) if len(sys.argv) > 4 else 7
     os.makedirs(data, exist_ok=True)
     counted = os.path.join(data, f"numbers-{n}.txt")
     plain = os.path.join(data, f"numbers-{n}-plain.txt")

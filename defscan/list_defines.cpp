@@ -175,10 +175,10 @@ block_bits classify(const unsigned char* p) {
 bool take_block(reader* in, scan_state* st, writer* out, substr_index* names, bool* stuck) {
   const unsigned char* p = in->buf + in->pos;
   block_bits bits = classify(p);
-  uint64_t word = ~bits.space;
-  uint64_t starts = word & ~(word << 1);
+  uint64_t in_word = ~bits.space;
+  uint64_t starts = in_word & ~(in_word << 1);
   // A word that reaches the last byte may go on past it.
-  uint64_t ends = word & ~(word >> 1) & ~(uint64_t{1} << 63);
+  uint64_t ends = in_word & ~(in_word >> 1) & ~(uint64_t{1} << 63);
   if (ends == 0) {
     // No word ends here: move to the start of the one that runs on, if any.
     size_t skip = starts == 0 ? 64 : static_cast<size_t>(__builtin_ctzll(starts));

@@ -267,8 +267,10 @@ bool copy_edges(substr_index* x, uint32_t from, uint32_t to) {
 }
 
 // Records that the edge labelled c from p now leads to `to`, where p's
-// strings end in the byte `prev`: when p holds the one-byte string prev,
-// the state that prev then c leads to is now `to`.
+// strings end in the byte prev.  p holds the one-byte string prev itself
+// exactly when its suffix link is the root; the pair prev, c then leads
+// to `to`.  (When an edge out of the root moves to a copy of its target,
+// the pairs stay as they are: the copy has the same edges.)
 void note_edge(substr_index* x, uint32_t p, int prev, unsigned char c, uint32_t to) {
   if (p != 0 && x->states[p].link == 0) {
     x->pairs[static_cast<size_t>(prev) << 8 | c] = to;

@@ -15,7 +15,6 @@
 #include "fuzz_util.h"
 #include "io.h"
 #include "read_numbers.h"
-#include "sort_file.h"
 
 namespace {
 

@@ -12,6 +12,15 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// The largest magnitude a number with this sign may have in 32 bits.
+uint64_t magnitude_limit(bool neg) { return neg ? 2147483648U : 2147483647U; }
+
+// The number with this sign and magnitude (at most magnitude_limit(neg)).
+int32_t with_sign(uint64_t magnitude, bool neg) {
+  auto m = static_cast<int64_t>(magnitude);
+  return static_cast<int32_t>(neg ? -m : m);
+}
+
 }  // namespace
 
 // reader_peek is inline and only calls out when the buffer is used up, so
@@ -31,8 +40,7 @@ bool read_int(reader* r, int32_t* v) {
   if (!is_digit(c)) {
     return false;
   }
-  // The largest magnitude a number with this sign may have in 32 bits.
-  const uint64_t limit = neg ? 2147483648U : 2147483647U;
+  const uint64_t limit = magnitude_limit(neg);
   uint64_t acc = 0;
   do {
     acc = acc * 10 + static_cast<uint64_t>(c - '0');
@@ -45,8 +53,7 @@ bool read_int(reader* r, int32_t* v) {
   if (r->state == reader_error) {
     return false;  // the digits may go on in the block that could not be read
   }
-  auto magnitude = static_cast<int64_t>(acc);
-  *v = static_cast<int32_t>(neg ? -magnitude : magnitude);
+  *v = with_sign(acc, neg);
   return true;
 }
 
@@ -119,11 +126,10 @@ bool read_one(const unsigned char** p, int32_t* v) {
   if (len == 8 && !take_last_digits(load64(q + 8), &value, &len)) {
     return false;
   }
-  if (value > (neg ? 2147483648U : 2147483647U)) {
+  if (value > magnitude_limit(neg)) {
     return false;
   }
-  auto magnitude = static_cast<int64_t>(value);
-  *v = static_cast<int32_t>(neg ? -magnitude : magnitude);
+  *v = with_sign(value, neg);
   *p = q + len;
   return true;
 }
@@ -257,8 +263,7 @@ WIDE_SCAN size_t read_block(const unsigned char* p, int32_t* out, size_t n, size
     if (value > 2147483647U + neg) {
       break;
     }
-    auto magnitude = static_cast<int64_t>(value);
-    out[count] = static_cast<int32_t>(neg != 0 ? -magnitude : magnitude);
+    out[count] = with_sign(value, neg != 0);
     *used = end + 1;
     starts &= starts - 1;
     ends &= ends - 1;

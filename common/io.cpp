@@ -1,6 +1,7 @@
 #include "io.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <initializer_list>
 
 #include "mem.h"
+#include "stop.h"
 
 bool bytes_append(bytes* b, const unsigned char* s, size_t n) {
   if (n > SIZE_MAX - b->len) {
@@ -44,6 +46,44 @@ void reader_free(reader* r) {
   r->buf = nullptr;
 }
 
+namespace {
+
+// Whether a call failed only because fd, left non-blocking by someone
+// else, is not ready; if so, waits until it is (true) or poll fails.
+bool waited_until_ready(int fd, short events) {
+  if (errno != EAGAIN && errno != EWOULDBLOCK) {
+    return false;
+  }
+  pollfd p{fd, events, 0};
+  int got = 0;
+  do {
+    got = poll(&p, 1, -1);
+  } while (got < 0 && errno == EINTR);
+  return got > 0;
+}
+
+// One read or write of up to n bytes, retried on EINTR and, on a
+// descriptor left non-blocking, once it is ready; what the call returned.
+ssize_t read_some(int fd, void* p, size_t n) {
+  for (;;) {
+    ssize_t got = read(fd, p, n);
+    if (got >= 0 || (errno != EINTR && !waited_until_ready(fd, POLLIN))) {
+      return got;
+    }
+  }
+}
+
+ssize_t write_some(int fd, const void* p, size_t n) {
+  for (;;) {
+    ssize_t put = write(fd, p, n);
+    if (put >= 0 || (errno != EINTR && !waited_until_ready(fd, POLLOUT))) {
+      return put;
+    }
+  }
+}
+
+}  // namespace
+
 bool reader_fill(reader* r) {
   if (r->pos < r->len) {
     return true;
@@ -53,10 +93,7 @@ bool reader_fill(reader* r) {
   if (r->state != reader_ok) {
     return false;
   }
-  ssize_t got;
-  do {
-    got = read(r->fd, r->buf, r->size);
-  } while (got < 0 && errno == EINTR);
+  ssize_t got = read_some(r->fd, r->buf, r->size);
   if (got < 0) {
     r->state = reader_error;
     return false;
@@ -181,10 +218,7 @@ void writer_free(writer* w) {
 bool write_all(int fd, const void* s, size_t n) {
   const auto* p = static_cast<const unsigned char*>(s);
   while (n > 0) {
-    ssize_t put = write(fd, p, n);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
+    ssize_t put = write_some(fd, p, n);
     if (put <= 0) {
       return false;
     }
@@ -194,9 +228,35 @@ bool write_all(int fd, const void* s, size_t n) {
   return true;
 }
 
+namespace {
+
+// Writes all n bytes at p through w's descriptor, moving w->kept past each
+// item end that reaches it; false (w->failed set) when a write fails.
+bool writer_write(writer* w, const unsigned char* p, size_t n) {
+  while (n > 0) {
+    ssize_t put = write_some(w->fd, p, n);
+    if (put <= 0) {
+      w->failed = true;
+      return false;
+    }
+    auto done = static_cast<size_t>(put);
+    const void* end = w->item_end < 0 ? nullptr : memrchr(p, w->item_end, done);
+    if (end != nullptr) {
+      w->kept = w->written + static_cast<size_t>(static_cast<const unsigned char*>(end) - p) + 1;
+      stop_keep(w->fd, w->kept);
+    }
+    w->written += done;
+    p += done;
+    n -= done;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool writer_flush(writer* w) {
-  if (!w->failed && w->len > 0 && !write_all(w->fd, w->buf, w->len)) {
-    w->failed = true;
+  if (!w->failed && w->len > 0) {
+    (void)writer_write(w, w->buf, w->len);
   }
   w->len = 0;
   return !w->failed;
@@ -214,20 +274,46 @@ void writer_put(writer* w, const void* s, size_t n) {
   }
   if (n >= w->size) {
     // Too big to be worth copying: straight to the file.
-    if (!write_all(w->fd, p, n)) {
-      w->failed = true;
-    }
+    (void)writer_write(w, p, n);
     return;
   }
   memcpy(w->buf, p, n);
   w->len = n;
 }
 
-bool close_pair(fd_pair fds) {
+namespace {
+
+// Cuts the file open on fd back to its first keep bytes.  Only a regular
+// file can be cut; elsewhere, and when the cut itself fails, what was
+// written stays.
+void cut_back(int fd, uint64_t keep) { (void)!ftruncate(fd, static_cast<off_t>(keep)); }
+
+}  // namespace
+
+bool close_pair(fd_pair fds, bool failed, uint64_t keep) {
   // On Linux a descriptor is gone even when close fails with EINTR, so it
   // must not be retried.
   (void)close(fds.in);
-  return close(fds.out) == 0;
+  // A spare descriptor on the output outlives its close, so that a failed
+  // close can still be undone, and a stopping signal still cut it back.
+  int spare = failed ? -1 : fcntl(fds.out, F_DUPFD_CLOEXEC, 0);
+  if (spare < 0) {
+    // Without a spare a failed close could not be undone: a failure.
+    cut_back(fds.out, keep);
+    stop_watch(-1, 0);
+    (void)close(fds.out);
+    return false;
+  }
+  stop_watch(spare, keep);
+  bool closed = close(fds.out) == 0;
+  if (!closed) {
+    cut_back(spare, keep);
+  }
+  stop_watch(-1, 0);
+  // The output's data was handed on, and any error reported, by the first
+  // close; the spare has nothing left to write.
+  (void)close(spare);
+  return closed;
 }
 
 namespace {
@@ -277,6 +363,9 @@ open_result open_pair(file_names names, fd_pair* fds) {
   if (res == open_ok && fds->in < 0) {
     res = open_failed;
   }
+  if (res == open_ok) {
+    stop_watch(fds->out, 0);
+  }
   if (res != open_ok) {
     for (int fd : {fds->in, fds->out}) {
       if (fd >= 0) {
@@ -289,27 +378,35 @@ open_result open_pair(file_names names, fd_pair* fds) {
 }
 
 name_result read_name(reader* r, char** name) {
-  bytes carry;
-  const unsigned char* w = nullptr;
-  size_t n = 0;
-  word_result got = reader_word(r, &carry, &w, &n);
-  name_result res = name_missing;
-  if (got == word_no_memory) {
-    res = name_no_memory;
-  } else if (got == word_found) {
-    const void* nul = memchr(w, 0, n);
-    if (nul != nullptr) {
-      n = static_cast<size_t>(static_cast<const unsigned char*>(nul) - w);
-    }
-    *name = static_cast<char*>(malloc(n + 1));
-    if (*name == nullptr) {
-      res = name_no_memory;
-    } else {
-      memcpy(*name, w, n);
-      (*name)[n] = '\0';
-      res = name_found;
-    }
+  if (!reader_skip_space(r)) {
+    return name_missing;
   }
-  bytes_free(&carry);
-  return res;
+  char* s = static_cast<char*>(malloc(kNameSize));
+  if (s == nullptr) {
+    return name_no_memory;
+  }
+  size_t n = 0;
+  bool cut = false;  // a NUL came, or PATH_MAX bytes: nothing more is kept
+  bool ended = false;
+  do {
+    const unsigned char* p = nullptr;
+    size_t got = 0;
+    ended = reader_word_piece(r, &p, &got);
+    if (!cut) {
+      const void* nul = memchr(p, 0, got);
+      size_t take = nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - p)
+                                   : got;
+      take = std::min(take, kNameSize - 1 - n);
+      memcpy(s + n, p, take);
+      n += take;
+      cut = nul != nullptr || n == kNameSize - 1;
+    }
+  } while (!ended);
+  if (r->state == reader_error) {
+    free(s);
+    return name_missing;
+  }
+  s[n] = '\0';
+  *name = s;
+  return name_found;
 }

@@ -5,6 +5,7 @@
 // a parameter so that tests can make words and numbers straddle refills.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -57,7 +58,8 @@ bool reader_init(reader* r, int fd, size_t bufsize);
 // Frees the buffer; the descriptor is the caller's.
 void reader_free(reader* r);
 // Called when the buffer is used up: reads the next block, retrying on
-// EINTR.  Returns true when at least one byte is now available; otherwise
+// EINTR and waiting (poll) while a descriptor that someone else left
+// non-blocking has nothing to give yet.  Returns true when at least one byte is now available; otherwise
 // r->state tells end of input from a read error.
 bool reader_fill(reader* r);
 
@@ -96,6 +98,14 @@ struct writer {
   size_t size = 0;
   size_t len = 0;
   bool failed = false;  // a write has failed; later output is dropped
+  // The byte that ends every item and occurs inside none (the space after
+  // a listed word), or -1 when a part of the output is never worth keeping.
+  int item_end = -1;
+  uint64_t written = 0;  // bytes that reached fd
+  // What a failed or stopped run leaves: the bytes that reached fd up to
+  // the last item_end among them (0 without item_end).  Published to the
+  // stop handler (stop_keep) whenever it moves.
+  uint64_t kept = 0;
 };
 
 // Sets up w to write to fd through a buffer of bufsize bytes (at least 16,
@@ -103,13 +113,15 @@ struct writer {
 bool writer_init(writer* w, int fd, size_t bufsize);
 // Frees the buffer without writing it out; the descriptor is the caller's.
 void writer_free(writer* w);
-// Writes out what is buffered, retrying on EINTR and short writes.
-// Returns false if this or any earlier write failed.
+// Writes out what is buffered, retrying on EINTR and short writes, and
+// waiting for room on a descriptor left non-blocking.  Returns false if
+// this or any earlier write failed.
 bool writer_flush(writer* w);
 // Buffers n bytes, flushing as needed.  Once a write has failed, w->failed
 // is set and everything put afterwards is dropped.
 void writer_put(writer* w, const void* s, size_t n);
-// Writes all n bytes to fd, retrying on EINTR and short writes; false when
+// Writes all n bytes to fd, retrying on EINTR and short writes and waiting
+// (poll) for room while a descriptor left non-blocking is full; false when
 // a write fails (what was written before stays written).
 bool write_all(int fd, const void* p, size_t n);
 // Room for n more bytes (n <= the buffer size) at the end of the buffer,
@@ -141,18 +153,32 @@ struct fd_pair {
 // open_same_file is returned.  When the input opens but its identity cannot
 // be learnt, the output is not touched either and open_failed is returned.
 // The second open is attempted whatever became of the first.  On anything
-// but open_ok both descriptors are closed and set to -1.
+// but open_ok both descriptors are closed and set to -1.  On open_ok the
+// output is named to the stop handler, with nothing to keep, until
+// close_pair.
 open_result open_pair(file_names names, fd_pair* fds);
 
-// Closes the input, then the output.  Returns false when closing the output
-// reports an error (data may never have reached the disk); an error closing
-// the input loses nothing and is not reported.
-bool close_pair(fd_pair fds);
+// Closes the input, then the output.  When the run failed, or closing the
+// output fails (its data may never reach the disk), a regular output is
+// cut back to its first `keep` bytes, so that a failed run leaves no more
+// than it promises.  Returns false when the run failed or the output could
+// not be closed safely; an error closing the input loses nothing and is
+// not reported.  On open_ok, open_pair names the output to the stop
+// handler (stop.h), which cuts it back the same way; this ends that.
+bool close_pair(fd_pair fds, bool failed, uint64_t keep);
+
+// The room for a file name: PATH_MAX bytes and the terminator.  Linux
+// refuses a path of PATH_MAX bytes or more (ENAMETOOLONG), so a name cut
+// to PATH_MAX bytes still cannot open anything.
+constexpr size_t kNameSize = PATH_MAX + 1;
 
 enum name_result { name_found = 0, name_missing = -1, name_no_memory = -2 };
 
-// Reads the next word from r as a NUL-terminated string in *name (malloc'd,
-// the caller frees it).  A word containing a NUL byte ends there, as it
-// would for any C path.  On anything but name_found *name is untouched;
-// a read error counts as a missing name.
+// Reads the next word from r as a NUL-terminated string in *name (malloc'd
+// with kNameSize bytes; the caller frees it).  A word containing a NUL
+// byte ends there, as it would for any C path.  At most PATH_MAX bytes are
+// kept and the rest of the word is consumed, so an over-long name stays
+// one that cannot be opened and an endless word costs no memory.  On
+// anything but name_found *name is untouched; a read error counts as a
+// missing name.
 name_result read_name(reader* r, char** name);

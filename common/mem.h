@@ -38,8 +38,11 @@ struct region {
 };
 
 // Makes r hold at least `need` bytes, keeping its contents (new bytes are
-// zero).  The region may move.  Returns false, leaving r as it was, only
-// when the system has no memory (or address space) to give.
+// zero).  The region may move.  Returns false, leaving r as it was, when
+// the system has no memory (or address space) to give, or when `need` is
+// over SIZE_MAX / 4: no system maps a quarter of its address space in one
+// piece, and the cap lets callers double a region's size, or add a block
+// to it, without their arithmetic wrapping.
 bool region_grow(region* r, size_t need);
 // Unmaps r and leaves it empty.
 void region_free(region* r);

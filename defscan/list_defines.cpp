@@ -105,7 +105,9 @@ word_result next_word(reader* in, bytes* carry, size_t keep_max, word* w) {
       return word_read_error;
     }
     w->directive = directive_in_piece(tail, &tail_len, p, n) || w->directive;
-    total += n;
+    // Saturates: on a 32-bit build a word may pass 4 GiB, and a count
+    // that wrapped could take a cut piece for the whole word.
+    total = n > SIZE_MAX - total ? SIZE_MAX : total + n;
     if (total <= keep_max && !bytes_append(carry, p, n)) {
       return word_no_memory;
     }
@@ -251,18 +253,22 @@ list_status scan(reader* in, writer* out, substr_index* names) {
   return status != list_ok ? status : status_of(got);
 }
 
-list_status list_open_files(fd_pair fds, size_t bufsize) {
+// Scans and writes; *kept is what of the output a failure keeps.
+list_status list_open_files(fd_pair fds, size_t bufsize, uint64_t* kept) {
   reader in;
   writer out;
   substr_index names;
   list_status status = list_no_memory;
   if (reader_init(&in, fds.in, bufsize) && writer_init(&out, fds.out, bufsize) &&
       index_init(&names)) {
+    // Every listed word ends with the space after it, and no word holds one.
+    out.item_end = ' ';
     status = scan(&in, &out, &names);
     if (!writer_flush(&out) && status == list_ok) {
       status = list_write_failed;
     }
   }
+  *kept = out.kept;
   index_free(&names);
   writer_free(&out);
   reader_free(&in);
@@ -276,6 +282,9 @@ list_status list_defines(file_names names, size_t bufsize) {
   if (open_pair(names, &fds) != open_ok) {
     return list_open_failed;
   }
-  list_status status = list_open_files(fds, bufsize);
-  return close_pair(fds) || status != list_ok ? status : list_write_failed;
+  uint64_t kept = 0;
+  list_status status = list_open_files(fds, bufsize, &kept);
+  // A failed run keeps the whole listed words that reached the file.
+  bool closed = close_pair(fds, status != list_ok, kept);
+  return closed || status != list_ok ? status : list_write_failed;
 }

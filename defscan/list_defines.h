@@ -18,6 +18,7 @@ enum list_status {
 // "#define" (a name, which is also remembered), and every other word that
 // occurs inside a name remembered before it, unless the word itself
 // contains "#define".  The files are read and written through buffers of
-// bufsize bytes.  After a failure the output holds what was listed up to
-// that point.
+// bufsize bytes.  After a failure the output holds only whole listed words
+// (each with its space), a beginning of what a successful run would have
+// written, or nothing.
 list_status list_defines(file_names names, size_t bufsize = 1 << 16);

@@ -8,6 +8,7 @@
 
 #include "io.h"
 #include "list_defines.h"
+#include "stop.h"
 
 namespace {
 
@@ -39,6 +40,9 @@ int main() {
   // the program.
   (void)signal(SIGPIPE, SIG_IGN);
   (void)signal(SIGXFSZ, SIG_IGN);
+  // An interrupted run leaves the output as a failed one does (whole
+  // listed words only).
+  stop_signals_catch();
   reader in;
   char* m = nullptr;
   char* a = nullptr;

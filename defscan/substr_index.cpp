@@ -82,9 +82,12 @@ uint32_t new_block(substr_index* x, uint32_t cls) {
            sizeof pool.freed);
     return cls << 30 | b;
   }
+  if (pool.used > kBlockMask || pool.used + 1 > SIZE_MAX / kBlockBytes[cls]) {
+    return kNone;
+  }
+  // Doubling cannot wrap: region_grow keeps a region under SIZE_MAX / 4.
   size_t need = (pool.used + 1) * kBlockBytes[cls];
-  if (pool.used > kBlockMask ||
-      (need > pool.mem.bytes && !region_grow(&pool.mem, std::max(need, pool.mem.bytes * 2)))) {
+  if (need > pool.mem.bytes && !region_grow(&pool.mem, std::max(need, pool.mem.bytes * 2))) {
     return kNone;
   }
   return cls << 30 | static_cast<uint32_t>(pool.used++);

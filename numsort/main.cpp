@@ -7,12 +7,15 @@
 
 #include "io.h"
 #include "sort_file.h"
+#include "stop.h"
 
 int main() {
   // A closed pipe or a file-size limit must give a failed write, not end
   // the program.
   (void)signal(SIGPIPE, SIG_IGN);
   (void)signal(SIGXFSZ, SIG_IGN);
+  // An interrupted run leaves the output as a failed one does (empty).
+  stop_signals_catch();
   reader in;
   char* fin = nullptr;
   char* fout = nullptr;

@@ -193,7 +193,11 @@ bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi) {
 
   auto count = static_cast<size_t>(hi - lo) + 1;
   auto left = static_cast<size_t>(mid - lo) + 1;
-  auto* scratch = static_cast<int32_t*>(malloc(count * sizeof(int32_t)));
+  // The range's bytes cannot wrap where the list itself fits in memory;
+  // checked all the same, as a wrapped size would be a buffer overflow.
+  auto* scratch = count > SIZE_MAX / sizeof(int32_t)
+                      ? nullptr
+                      : static_cast<int32_t*>(malloc(count * sizeof(int32_t)));
   if (scratch == nullptr) {
     return false;
   }

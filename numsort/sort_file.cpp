@@ -27,7 +27,8 @@ sort_status read_list(reader* r, region* list, size_t* n) {
   for (*n = 0; *n < want;) {
     if (*n == cap) {
       cap = std::min(std::max(cap * 2, size_t{1} << 16), want);
-      if (!region_grow(list, cap * sizeof(int32_t))) {
+      // A count past 2^30 has no room in a 32-bit address space.
+      if (cap > SIZE_MAX / sizeof(int32_t) || !region_grow(list, cap * sizeof(int32_t))) {
         return sort_no_memory;
       }
     }
@@ -127,5 +128,7 @@ sort_status sort_file(file_names names, size_t bufsize) {
     return sort_open_failed;
   }
   sort_status status = sort_open_files(fds, bufsize);
-  return close_pair(fds) || status != sort_ok ? status : sort_write_failed;
+  // Nothing of a failed run is kept: the output is left empty.
+  bool closed = close_pair(fds, status != sort_ok, 0);
+  return closed || status != sort_ok ? status : sort_write_failed;
 }

@@ -18,7 +18,7 @@ enum sort_status {
 
 // Reads a count and that many integers from the file names.in, sorts them
 // and writes them to the file names.out, each followed by one space.  The
-// files are read and written through buffers of bufsize bytes.  On any
-// failure but sort_write_failed the output file, if it could be opened, is
-// left empty; after a write failure it may hold part of the list.
+// files are read and written through buffers of bufsize bytes.  After any
+// failure the output file, if it could be opened, is left empty (a regular
+// file: other outputs cannot be taken back).
 sort_status sort_file(file_names names, size_t bufsize = 1 << 16);

@@ -8,7 +8,9 @@
 //                descriptor N itself
 //   FAULT_NTH    the counted call to fail, from 1; 0 only counts
 //   FAULT_ERRNO  the errno it fails with; "short" instead lets a read or
-//                write through with at most half of its count (at least 1)
+//                write through with at most half of its count (at least 1);
+//                "SIGINT", "SIGTERM" or "SIGHUP" lets the call through and
+//                then sends the program that signal
 //   FAULT_COUNT  a file to which the number of counted calls is written
 //                when the program ends
 //
@@ -21,6 +23,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +38,7 @@ struct config {
   long nth = 0;
   int err = 0;  // 0 with short_count: shorten instead
   bool short_count = false;
+  int signal = 0;  // with a signal: let the call through, then send it
   char count_file[4096] = "";
 };
 
@@ -74,6 +78,13 @@ __attribute__((constructor)) void load_settings() {
     const char* err = getenv("FAULT_ERRNO");
     cfg.short_count = err != nullptr && strcmp(err, "short") == 0;
     cfg.err = err != nullptr && !cfg.short_count ? errno_named(err) : EIO;
+    const struct {
+      const char* name;
+      int value;
+    } signals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    for (const auto& sig : signals) {
+      cfg.signal = err != nullptr && strcmp(err, sig.name) == 0 ? sig.value : cfg.signal;
+    }
     cfg.ready = true;
   }
 }
@@ -184,6 +195,9 @@ reporter report_at_exit;
 // Applies the fault to a read or write of *n bytes: true when the call is
 // to fail (errno is set); otherwise *n may have been cut short.
 bool fail_or_shorten(size_t* n) {
+  if (settings().signal != 0) {
+    return false;
+  }
   if (!settings().short_count) {
     errno = settings().err;
     return true;
@@ -192,30 +206,47 @@ bool fail_or_shorten(size_t* n) {
   return false;
 }
 
+// After a call let through in signal mode: the signal arrives.
+void signal_after(bool hit_now) {
+  if (hit_now && settings().signal != 0) {
+    (void)kill(getpid(), settings().signal);
+  }
+}
+
 }  // namespace
 
 extern "C" {
 
 ssize_t read(int fd, void* buf, size_t n) {
   static auto real = next<ssize_t (*)(int, void*, size_t)>("read");
-  if (hit("read", fd) && fail_or_shorten(&n)) {
+  bool now = hit("read", fd);
+  if (now && fail_or_shorten(&n)) {
     return -1;
   }
-  return real(fd, buf, n);
+  ssize_t got = real(fd, buf, n);
+  signal_after(now);
+  return got;
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {
   static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
-  if (hit("write", fd) && fail_or_shorten(&n)) {
+  bool now = hit("write", fd);
+  if (now && fail_or_shorten(&n)) {
     return -1;
   }
-  return real(fd, buf, n);
+  ssize_t put = real(fd, buf, n);
+  signal_after(now);
+  return put;
 }
 
 int close(int fd) {
   static auto real = next<int (*)(int)>("close");
   bool fail = hit("close", fd);
   int res = real(fd);
+  if (fail && settings().signal != 0) {
+    signal_after(true);
+    return res;
+  }
   if (fail) {
     // On Linux the descriptor is gone whatever close reports.
     errno = settings().err;

@@ -1,13 +1,18 @@
 // Both programs with one system call or allocation failed at a time, under
-// a file-size limit and under an address-space limit.  Whatever happens,
-// a program exits with 0 and writes nothing to standard error; it either
-// succeeds (no message) with exactly the right output, or says the one
-// message that fits the failure, with an output that is a beginning of the
-// right one (numsort's is empty unless writing it failed).
+// a file-size limit, an address-space limit and on a real full disk, and
+// with a stopping signal at each call in turn.  Whatever happens, a
+// program writes nothing to standard error; it either succeeds (exit 0,
+// no message) with exactly the right output, or says the one message that
+// fits the failure (exit 0), or ends by the signal it was sent; after a
+// failure or a signal numsort's output is empty and defscan's holds whole
+// listed words only, a beginning of the right output that ends in a space.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,10 +22,11 @@
 namespace {
 
 enum class expect {
-  success,     // every run succeeds
-  read_error,  // every run fails with the program's read message
+  success,     // the run succeeds
+  read_error,  // the run fails with the program's read message
   write_error,
-  memory_error,  // each run succeeds or fails with the memory message
+  memory_error,
+  signal,  // the run ends by the signal the row sends
 };
 
 struct program {
@@ -32,14 +38,19 @@ struct program {
   const char* read_message;
   const char* write_message;
   const char* memory_message;
+  bool keeps_whole_items;  // after a failure: whole items (defscan), or nothing
 };
 
 struct fault_case {
   const char* call;   // the call to fail, as the preloaded library names it
   const char* where;  // "in", "out", "stdin", "stdout" or "" (any call)
-  const char* err;    // an errno name, or "short"
+  const char* err;    // an errno name, "short", or the signal to send
   bool small;         // use the small input
   expect want;
+  // Whether every call must give `want`; otherwise each run gives it or
+  // succeeds, and at least one gives it.
+  bool every_call = true;
+  const char* only = nullptr;  // the one program that makes the call, if not both
 };
 
 // Each case is tried on every call of its kind that the program makes.
@@ -49,19 +60,32 @@ const fault_case kCases[] = {
     {"read", "in", "short", false, expect::success},
     {"read", "stdin", "EINTR", false, expect::success},
     {"read", "stdin", "short", false, expect::success},
+    // Standard input left non-blocking by another process.
+    {"read", "stdin", "EAGAIN", false, expect::success},
     {"write", "out", "ENOSPC", false, expect::write_error},
     {"write", "out", "EIO", false, expect::write_error},
     {"write", "out", "EINTR", false, expect::success},
     {"write", "out", "short", false, expect::success},
-    {"write", "stdout", "EINTR", false, expect::success},
-    {"write", "stdout", "short", false, expect::success},
-    {"close", "out", "EIO", false, expect::write_error},
-    {"malloc", "", "ENOMEM", true, expect::memory_error},
-    {"realloc", "", "ENOMEM", true, expect::memory_error},
-    {"mmap", "", "ENOMEM", true, expect::memory_error},
+    // numsort writes to standard output only to fail: see
+    // MessagesSurviveInterruptedAndShortWrites.
+    {"write", "stdout", "EINTR", false, expect::success, true, "defscan"},
+    {"write", "stdout", "short", false, expect::success, true, "defscan"},
+    {"write", "stdout", "EAGAIN", false, expect::success, true, "defscan"},
+    // The output is closed, then a spare descriptor that kept it open in
+    // case that close failed: only the first close can lose data.
+    {"close", "out", "EIO", false, expect::write_error, false},
+    {"malloc", "", "ENOMEM", true, expect::memory_error, false},
+    // Only defscan grows memory with realloc (a name that straddles a
+    // refill).
+    {"realloc", "", "ENOMEM", true, expect::memory_error, false, "defscan"},
+    {"mmap", "", "ENOMEM", true, expect::memory_error, false},
     // A refused remap is no shortage: the memory can still be had fresh.
     {"mremap", "", "EFAULT", false, expect::success},
     {"mremap", "", "ENOMEM", false, expect::success},
+    // A stopping signal at each step of a run.
+    {"read", "in", "SIGINT", false, expect::signal},
+    {"write", "out", "SIGTERM", false, expect::signal},
+    {"close", "out", "SIGHUP", false, expect::signal},
 };
 
 std::string numbers(int n, unsigned seed) {
@@ -76,8 +100,13 @@ std::string numbers(int n, unsigned seed) {
   return text;
 }
 
-std::string definitions(int n) {
+// n definitions and uses; with a long name, also one name that straddles
+// the first refill of the read buffer.
+std::string definitions(int n, bool long_name = false) {
   std::string text;
+  if (long_name) {
+    text += "#define LONG_" + std::string(70000, 'N') + "\n";
+  }
   for (int k = 0; k < n; ++k) {
     text += "#define NAME_" + std::to_string(k) + " (NAME_" + std::to_string(k / 2) + " + 1)\n";
     text += "x = NAME_" + std::to_string(k / 3) + " " + std::to_string(k) + "; _\n";
@@ -87,9 +116,9 @@ std::string definitions(int n) {
 
 const program kPrograms[] = {
     {"numsort", NUMSORT_PATH, "", numbers(100000, 1), numbers(40, 2), "ERROR!\n", "ERROR!\n",
-     "ERROR!\n"},
+     "ERROR!\n", false},
     {"defscan", DEFSCAN_PATH, "Please, enter your filein:  Please, enter your fileout:  ",
-     definitions(20000), definitions(300), "ERR_READ", "ERR_WRITE", "ERR_MEMORY"},
+     definitions(20000), definitions(300, true), "ERR_READ", "ERR_WRITE", "ERR_MEMORY", true},
 };
 
 // Names for the parameterized tests' messages.
@@ -138,6 +167,19 @@ std::vector<std::string> fault_env(const setup& s, const fault_case& c, long nth
   return env;
 }
 
+// Checks what a failed or stopped run left in the output.
+void check_leftover(const program& p, const setup& s, const std::string& what) {
+  std::string got = read_file(s.out);
+  if (got == "<missing>" || got.empty()) {
+    return;
+  }
+  if (!p.keeps_whole_items) {
+    ADD_FAILURE() << what << ": the output holds " << got.size() << " bytes";
+  } else if (s.want.compare(0, got.size(), got) != 0 || got.back() != ' ') {
+    ADD_FAILURE() << what << ": the output is not whole listed words from the start";
+  }
+}
+
 // Checks one run against the rule; returns the message it gave ("" for
 // success).
 std::string check_run(const program& p, const setup& s, const run_result& r,
@@ -149,16 +191,25 @@ std::string check_run(const program& p, const setup& s, const run_result& r,
     return r.out;
   }
   std::string message = r.out.substr(p.prompts.size());
-  std::string got = read_file(s.out);
   if (message.empty()) {
-    EXPECT_EQ(got, s.want) << what << ": success with the wrong output";
-  } else if (got != "<missing>") {
-    EXPECT_EQ(s.want.compare(0, got.size(), got), 0) << what << ": output is no beginning";
-    if (std::string(p.name) == "numsort" && message != p.write_message) {
-      EXPECT_EQ(got, "") << what;
-    }
+    EXPECT_TRUE(read_file(s.out) == s.want) << what << ": success with the wrong output";
+  } else {
+    check_leftover(p, s, what);
   }
   return message;
+}
+
+// Checks a run that a signal of the row should have ended.
+void check_stopped(const program& p, const setup& s, const run_result& r, int sig,
+                   const std::string& what) {
+  EXPECT_EQ(r.status, 128 + sig) << what;
+  EXPECT_EQ(r.err, "") << what;
+  EXPECT_EQ(r.out, p.prompts) << what;
+  check_leftover(p, s, what);
+}
+
+int signal_named(const std::string& name) {
+  return name == "SIGINT" ? SIGINT : name == "SIGTERM" ? SIGTERM : SIGHUP;
 }
 
 // Writes the input and runs the program once without faults.
@@ -180,6 +231,8 @@ const char* message_for(const program& p, expect e) {
       return p.write_message;
     case expect::memory_error:
       return p.memory_message;
+    case expect::signal:
+      break;
   }
   return "";
 }
@@ -192,27 +245,33 @@ void run_case(const program& p, const fault_case& c) {
   check_run(p, s, counted, label + " (counting)");
   std::string count = read_file(s.folder + "/count");
   long calls = count == "<missing>" ? 0 : std::stol(count);
-  // Only the index maps and remaps memory, and numsort writes to
-  // standard output only to fail.
-  std::string call = c.call;
-  if (call == "read" || call == "close" || (call == "write" && !p.prompts.empty()) ||
-      (call == "write" && std::string(c.where) != "stdout")) {
-    ASSERT_GT(calls, 0) << label;
-  }
+  ASSERT_GT(calls, 0) << label << ": the program never makes the call";
   const char* want = message_for(p, c.want);
   int failures = 0;
   for (long nth = 1; nth <= calls; ++nth) {
     std::string what = label + ", call " + std::to_string(nth) + " of " + std::to_string(calls);
+    // What a run leaves is its own: a run that fails before it opens the
+    // output leaves none.
+    (void)unlink(s.out.c_str());
     run_result r = run_program(p.path, s.names, s.folder, {.env = fault_env(s, c, nth)});
+    if (c.want == expect::signal) {
+      // The last close of the output ends the run: a signal after it finds
+      // the output complete, and there is nothing left to undo.
+      bool after_run = std::string(c.call) == "close" && nth == calls;
+      if (!after_run || read_file(s.out) != s.want) {
+        check_stopped(p, s, r, signal_named(c.err), what);
+      }
+      continue;
+    }
     std::string message = check_run(p, s, r, what);
     if (!message.empty()) {
       EXPECT_EQ(message, want) << what;
       failures++;
-    } else if (c.want == expect::read_error || c.want == expect::write_error) {
+    } else if (c.want != expect::success && c.every_call) {
       ADD_FAILURE() << what << ": the failure went unreported";
     }
   }
-  if (c.want == expect::memory_error && calls > 0) {
+  if (c.want != expect::success && c.want != expect::signal) {
     EXPECT_GT(failures, 0) << label << ": no failure was ever reported";
   }
 }
@@ -231,13 +290,24 @@ std::string case_name(const testing::TestParamInfo<Faults::ParamType>& info) {
   return n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Faults,
-                         testing::Combine(testing::ValuesIn(kPrograms), testing::ValuesIn(kCases)),
-                         case_name);
+// Every row with every program that makes its call.
+std::vector<std::tuple<program, fault_case>> table() {
+  std::vector<std::tuple<program, fault_case>> rows;
+  for (const fault_case& c : kCases) {
+    for (const program& p : kPrograms) {
+      if (c.only == nullptr || std::string(c.only) == p.name) {
+        rows.emplace_back(p, c);
+      }
+    }
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(table()), case_name);
 
 TEST(Faults, MessagesSurviveInterruptedAndShortWrites) {
   for (const program& p : kPrograms) {
-    for (const char* err : {"EINTR", "short"}) {
+    for (const char* err : {"EINTR", "short", "EAGAIN"}) {
       for (long nth = 1; nth <= 3; ++nth) {
         setup s;
         fault_case c{"write", "stdout", err, false, expect::success};
@@ -275,6 +345,34 @@ TEST_P(Limits, FileSizeLimitIsAWriteError) {
   prepare(p, false, &s);
   run_result r = run_program(p.path, s.names, s.folder, {.fsize_limit = 100 << 10});
   EXPECT_EQ(check_run(p, s, r, "ulimit -f 100"), p.write_message);
+}
+
+TEST_P(Limits, RealFullDiskIsAWriteErrorThatFreesItsBlocks) {
+  const program& p = GetParam();
+  setup s;
+  prepare(p, false, &s);
+  small_disk disk(s.dir / "disk", 64 << 10);
+  if (!disk.why_not.empty()) {
+    GTEST_SKIP() << disk.why_not;
+  }
+  // Half of the disk taken by another file; the output needs more than
+  // the rest.
+  write_file(disk.path + "/other", std::string(32 << 10, 'x'));
+  std::string out = disk.path + "/out";
+  run_result r = run_program(p.path, s.in + "\n" + out + "\n", s.folder);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, p.prompts + p.write_message);
+  std::string got = read_file(out);
+  if (p.keeps_whole_items) {
+    EXPECT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), ' ');
+    EXPECT_TRUE(s.want.compare(0, got.size(), got) == 0) << "not whole listed words";
+  } else {
+    EXPECT_EQ(got, "");
+    // The cut gave the space back: the disk takes the other file again.
+    write_file(disk.path + "/again", std::string(16 << 10, 'y'));
+  }
 }
 
 TEST_P(Limits, AddressSpaceLimitIsAMemoryError) {

@@ -64,11 +64,11 @@ TEST(Region, GrowsWhenTheKernelHoldsItInPieces) {
   region_free(&r);
 }
 
-TEST(Region, SaysNoOnlyForWantOfMemory) {
+TEST(Region, RefusesSizesPastItsCapAndStaysAsItWas) {
   region r;
   ASSERT_TRUE(region_grow(&r, 1));
   EXPECT_EQ(r.bytes, 4096U);
-  EXPECT_FALSE(region_grow(&r, SIZE_MAX / 2));
+  EXPECT_FALSE(region_grow(&r, SIZE_MAX / 4 + 1));
   EXPECT_EQ(r.bytes, 4096U);
   region_free(&r);
   EXPECT_EQ(r.p, nullptr);

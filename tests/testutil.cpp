@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,10 +15,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 scratch_dir::scratch_dir() {
   const char* tmp = getenv("TMPDIR");
@@ -34,6 +37,21 @@ scratch_dir::~scratch_dir() {
 }
 
 std::string scratch_dir::operator/(const std::string& name) const { return path + "/" + name; }
+
+small_disk::small_disk(std::string at, size_t bytes) : path(std::move(at)) {
+  if (mkdir(path.c_str(), 0777) != 0) {
+    why_not = "cannot create " + path;
+  } else if (mount("tmpfs", path.c_str(), "tmpfs", 0,
+                   ("size=" + std::to_string(bytes)).c_str()) != 0) {
+    why_not = std::string("cannot mount a small tmpfs (needs root): ") + strerror(errno);
+  }
+}
+
+small_disk::~small_disk() {
+  if (why_not.empty()) {
+    (void)umount2(path.c_str(), MNT_DETACH);
+  }
+}
 
 void write_file(const std::string& path, std::string_view data) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);

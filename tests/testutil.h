@@ -37,6 +37,17 @@ struct scratch_dir {
   std::string path;
 };
 
+// A tmpfs of the given size mounted at path (created here), unmounted on
+// destruction; why_not says why there is none (mounting needs root).
+struct small_disk {
+  small_disk(std::string at, size_t bytes);
+  ~small_disk();
+  small_disk(const small_disk&) = delete;
+  small_disk& operator=(const small_disk&) = delete;
+  std::string path;
+  std::string why_not;
+};
+
 void write_file(const std::string& path, std::string_view data);
 // The file's bytes, or "<missing>" when it cannot be read.
 std::string read_file(const std::string& path);

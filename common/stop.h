@@ -1,0 +1,23 @@
+// Ending a run on a stopping signal (SIGINT, SIGTERM, SIGHUP) the way a
+// failed run ends: the output being written is cut back to what a failure
+// leaves, then the program ends by the same signal, so that the shell and
+// other callers see how it ended (status 128 + the signal's number).
+//
+// The handler may run at any moment, so what it needs is published here,
+// before the writing starts, in lock-free atomics; it calls only
+// async-signal-safe functions (ftruncate, sigaction, raise).
+#pragma once
+
+#include <cstdint>
+
+// Installs the handler for the three signals, except for those the
+// program was started with ignored (nohup, a background job), which stay
+// ignored.  Called once, by main(), before any file is opened.
+void stop_signals_catch();
+
+// Names fd as the output that a stopping signal must cut back to `keep`
+// bytes; fd -1 names none.
+void stop_watch(int fd, uint64_t keep);
+
+// Moves the length to keep, when fd is the watched output.
+void stop_keep(int fd, uint64_t keep);

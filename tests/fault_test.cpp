@@ -337,6 +337,18 @@ TEST(Faults, InputOfUnknownIdentityTouchesNothing) {
   }
 }
 
+TEST(Faults, AStopSignalIgnoredAtStartStaysIgnored) {
+  // As under nohup: a SIGHUP while writing changes nothing.
+  for (const program& p : kPrograms) {
+    setup s;
+    prepare(p, false, &s);
+    fault_case c{"write", "out", "SIGHUP", false, expect::success};
+    run_options opt{.env = fault_env(s, c, 1), .ignored = {SIGHUP}};
+    run_result r = run_program(p.path, s.names, s.folder, opt);
+    EXPECT_EQ(check_run(p, s, r, p.name), "");
+  }
+}
+
 class Limits : public testing::TestWithParam<program> {};
 
 TEST_P(Limits, FileSizeLimitIsAWriteError) {

@@ -148,6 +148,9 @@ void apply_options(const run_options& opt) {
   // would start it.
   (void)signal(SIGPIPE, SIG_DFL);
   (void)signal(SIGXFSZ, SIG_DFL);
+  for (int sig : opt.ignored) {
+    (void)signal(sig, SIG_IGN);
+  }
 }
 
 }  // namespace
@@ -162,6 +165,17 @@ run_result run_program(const std::string& program, std::string_view input, const
   int err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
+  }
+  size_t filled = 0;
+  if (opt.nonblocking) {
+    // The flag belongs to the pipe's ends, which the child shares.
+    (void)fcntl(in[0], F_SETFL, O_NONBLOCK);
+    (void)fcntl(out[1], F_SETFL, O_NONBLOCK);
+    const std::string chunk(4096, 'x');
+    ssize_t put = 0;
+    while ((put = write(out[1], chunk.data(), chunk.size())) > 0) {
+      filled += static_cast<size_t>(put);
+    }
   }
   pid_t pid = fork();
   if (pid < 0) {
@@ -182,7 +196,11 @@ run_result run_program(const std::string& program, std::string_view input, const
   close(out[1]);
   close(err[1]);
   run_result res;
+  if (opt.delay_ms > 0) {
+    usleep(static_cast<useconds_t>(opt.delay_ms) * 1000);
+  }
   pump(in[1], out[0], err[0], input, &res);
+  res.out.erase(0, filled);
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }

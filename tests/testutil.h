@@ -69,6 +69,12 @@ struct run_options {
   unsigned long long fsize_limit = 0;  // file-size limit in bytes, or 0 for none
   bool no_aslr = false;                // addresses not randomised, as under setarch -R
   std::vector<std::string> env{};      // "NAME=value" entries added to the environment
+  // Standard input and output left non-blocking, as by another process
+  // sharing them: standard output starts full, and the input is sent and
+  // the output drained only after delay_ms.
+  bool nonblocking = false;
+  int delay_ms = 0;
+  std::vector<int> ignored{};  // signals the program starts with ignored
 };
 
 // Runs program in directory cwd with input on its standard input.

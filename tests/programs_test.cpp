@@ -1,0 +1,186 @@
+// Both programs run as callers and hostile surroundings run them: names
+// that straddle a refill or run on without end, descriptors left
+// non-blocking, stopping signals from outside.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "testutil.h"
+
+namespace {
+
+struct program {
+  const char* name;
+  const char* path;
+  std::string prompts;
+  std::string open_message;  // what a file that cannot be opened gives
+  std::string in;            // an input, and the output it gives
+  std::string want;
+  bool keeps_whole_items;  // after a failure: whole items (defscan), or nothing
+};
+
+const program kPrograms[] = {
+    {"numsort", NUMSORT_PATH, "", "ERROR!\n", "3 2 -1 1", "-1 1 2 ", false},
+    {"defscan", DEFSCAN_PATH, "Please, enter your filein:  Please, enter your fileout:  ",
+     "ERR_FOPEN", "#define AB 1 A B x", "AB A B ", true},
+};
+
+std::set<std::string> files_in(const std::string& dir) {
+  std::set<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  for (dirent* e = d != nullptr ? readdir(d) : nullptr; e != nullptr; e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") {
+      names.insert(n);
+    }
+  }
+  if (d != nullptr) {
+    closedir(d);
+  }
+  return names;
+}
+
+TEST(Programs, NamesThatStraddleARefillOnADirtyHeap) {
+  // Standard input is read 4096 bytes at a time: the first name begins
+  // just before, at, and just after the end of the first block.  A heap
+  // that hands out dirty memory shows a name that is not cut where it ends.
+  for (const program& p : kPrograms) {
+    for (size_t blanks : {4094U, 4095U, 4096U}) {
+      scratch_dir dir;
+      write_file(dir / "in", p.in);
+      run_result r = run_program(p.path, std::string(blanks, ' ') + "in out\n", dir.path,
+                                 {.env = {"MALLOC_PERTURB_=165"}});
+      std::string what = std::string(p.name) + ", " + std::to_string(blanks) + " blanks";
+      EXPECT_EQ(r.out, p.prompts) << what;
+      EXPECT_EQ(read_file(dir / "out"), p.want) << what;
+      EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"in", "out"})) << what;
+    }
+  }
+}
+
+TEST(Programs, ANameOfPathMaxBytesOrMoreCannotBeOpened) {
+  // "./" repeated leads to the same file, so a name cut short would open
+  // a real one.  4095 bytes is the longest path the system takes.
+  std::string longest;
+  while (longest.size() < 4095 - 5) {
+    longest += "./";
+  }
+  longest += ".//in";
+  ASSERT_EQ(longest.size(), 4095U);
+  std::string too_long = longest.substr(0, 4093) + "in" + std::string(3000, 'x');
+  for (const program& p : kPrograms) {
+    scratch_dir dir;
+    write_file(dir / "in", p.in);
+    run_result ok = run_program(p.path, longest + " out", dir.path);
+    EXPECT_EQ(ok.out, p.prompts) << p.name;
+    EXPECT_EQ(read_file(dir / "out"), p.want) << p.name;
+    // An input that cannot be opened still gets its output emptied.
+    run_result bad_in = run_program(p.path, too_long + " out", dir.path);
+    EXPECT_EQ(bad_in.out, p.prompts + p.open_message) << p.name;
+    EXPECT_EQ(read_file(dir / "out"), "") << p.name;
+    run_result bad_out = run_program(p.path, "in " + too_long, dir.path);
+    EXPECT_EQ(bad_out.out, p.prompts + p.open_message) << p.name;
+    EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"in", "out"})) << p.name;
+  }
+}
+
+TEST(Programs, AnEndlessNameCostsNoMemory) {
+  if (kSanitized) {
+    GTEST_SKIP() << "needs an address-space limit";
+  }
+  // A 100 MiB first name under a 32 MiB address-space limit: it is cut,
+  // so cannot be opened, and the output is still emptied.
+  for (const program& p : kPrograms) {
+    scratch_dir dir;
+    write_file(dir / "out", "old");
+    run_result r =
+        run_program(p.path, std::string(100 << 20, 'a') + " out\n", dir.path, {.as_limit = 32 << 20});
+    EXPECT_EQ(r.out, p.prompts + p.open_message) << p.name;
+    EXPECT_EQ(r.err, "") << p.name;
+    EXPECT_EQ(read_file(dir / "out"), "") << p.name;
+  }
+}
+
+TEST(Programs, WaitOnDescriptorsLeftNonBlocking) {
+  // Standard output starts full and the names arrive late: the programs
+  // wait for both instead of failing or dropping what they say.
+  for (const program& p : kPrograms) {
+    scratch_dir dir;
+    write_file(dir / "in", p.in);
+    run_options slow{.nonblocking = true, .delay_ms = 300};
+    run_result ok = run_program(p.path, "in out\n", dir.path, slow);
+    EXPECT_EQ(ok.out, p.prompts) << p.name;
+    EXPECT_EQ(ok.err, "") << p.name;
+    EXPECT_EQ(read_file(dir / "out"), p.want) << p.name;
+    run_result bad = run_program(p.path, "nope out\n", dir.path, slow);
+    EXPECT_EQ(bad.out, p.prompts + p.open_message) << p.name;
+  }
+}
+
+// A long job for p: numsort sorts, defscan lists, for about a second.
+std::string long_job(const program& p) {
+  std::string text;
+  if (std::string(p.name) == "numsort") {
+    text = "3000000\n";
+    unsigned v = 1;
+    for (int k = 0; k < 3000000; ++k) {
+      v = v * 1103515245U + 12345U;
+      text += std::to_string(static_cast<int>(v)) + " ";
+    }
+  } else {
+    for (int k = 0; k < 300000; ++k) {
+      std::string n = std::to_string(k);
+      text += "#define NAME_" + n + " (NAME_" + std::to_string(k / 2) + " + 1) x = NAME_" + n + ";\n";
+    }
+  }
+  return text;
+}
+
+TEST(Programs, StopSignalsWhileWritingLeaveWhatAFailureLeaves) {
+  // Each signal is sent as soon as the output has grown, then a little
+  // later; the program ends by that signal, says nothing, and leaves what
+  // a failed run would.
+  for (const program& p : kPrograms) {
+    scratch_dir dir;
+    write_file(dir / "in", long_job(p));
+    int stopped = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      for (int late_ms : {0, 20}) {
+        console c = start_console(p.path, dir.path);
+        type(&c, "in out\n");
+        struct stat st {};
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((stat((dir / "out").c_str(), &st) != 0 || st.st_size == 0) &&
+               std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(late_ms));
+        kill(c.pid, sig);
+        int status = finish(&c);
+        std::string what = std::string(p.name) + ", signal " + std::to_string(sig) + " after " +
+                           std::to_string(late_ms) + " ms";
+        std::string got = read_file(dir / "out");
+        if (status == 0) {
+          continue;  // finished before the signal came: nothing to check
+        }
+        stopped++;
+        EXPECT_EQ(status, 128 + sig) << what;
+        EXPECT_EQ(c.screen.find("ERR"), std::string::npos) << what << ": " << c.screen;
+        if (p.keeps_whole_items) {
+          EXPECT_TRUE(got.empty() || got.back() == ' ') << what;
+        } else {
+          EXPECT_EQ(got, "") << what;
+        }
+      }
+    }
+    EXPECT_GT(stopped, 0) << p.name << ": every run ended before its signal";
+  }
+}
+
+}  // namespace

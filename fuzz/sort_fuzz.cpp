@@ -1,5 +1,5 @@
 // merge_sort_range against std::sort, on whole lists and on ranges inside
-// them, split where the caller says.
+// them, split wherever the caller says.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -9,28 +9,33 @@
 #include "merge_sort.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 3) {
+  if (size < 4) {
     return 0;
   }
-  // Two bytes choose the range; the rest are the values, four bytes each.
+  // Three bytes choose the range and its split point; the rest are the
+  // values, four bytes each.
   uint8_t lo_pick = data[0];
   uint8_t hi_pick = data[1];
-  std::vector<int32_t> v((size - 2) / 4);
+  uint8_t mid_pick = data[2];
+  std::vector<int32_t> v((size - 3) / 4);
   if (v.empty()) {
     return 0;
   }
-  memcpy(v.data(), data + 2, v.size() * sizeof(int32_t));
+  memcpy(v.data(), data + 3, v.size() * sizeof(int32_t));
   auto n = static_cast<int32_t>(v.size());
-  // The whole list, split as the file job splits it, or a range inside it
-  // split at its middle.
+  // The whole list or a range inside it, split as the file job splits
+  // it, at the middle, or anywhere in the range (a left part shorter than
+  // the right one included).
   int32_t lo = 0;
   int32_t hi = n - 1;
-  int32_t mid = n / 2;
   if (lo_pick % 2 == 1) {
     lo = lo_pick % n;
     hi = lo + hi_pick % (n - lo);
-    mid = lo + (hi - lo) / 2;
   }
+  int32_t count = hi - lo + 1;
+  int32_t mid = mid_pick % 3 == 0   ? lo + count / 2
+                : mid_pick % 3 == 1 ? lo + (count - 1) / 2
+                                    : lo + mid_pick / 3 % count;
   std::vector<int32_t> want = v;
   std::sort(want.begin() + lo, want.begin() + hi + 1);
   if (!merge_sort_range(v.data(), lo, mid, hi) || v != want) {

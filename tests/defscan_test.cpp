@@ -1,14 +1,17 @@
 // The lister's file job, called directly.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "define_model.h"
@@ -140,6 +143,32 @@ TEST(ListDefines, MatchesThePlainRuleOnSystemHeaders) {
   std::string got = read_file(dir / "out");
   EXPECT_EQ(got, model_list_defines(text));
   EXPECT_GT(got.size(), 1000U);
+}
+
+TEST(ListDefines, TheDirectiveTestEndsWhereAPieceReadAloneEnds) {
+  // The input arrives through a pipe in three pieces, each read on its
+  // own: "X#defin" then sits at the start of the buffer, followed by the
+  // 'e' of "A#define" left there by the first read.  Only a test that
+  // looked past the piece would find the directive in "X#definY".
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread feeder([&] {
+    for (std::string piece : {"A#define B B ", "X#defin", "Y C C"}) {
+      // Each piece goes in only once the one before has been read.
+      int unread = 1;
+      while (ioctl(fds[1], FIONREAD, &unread) == 0 && unread > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_EQ(write(fds[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    }
+    close(fds[1]);
+  });
+  scratch_dir dir;
+  std::string in = "/proc/self/fd/" + std::to_string(fds[0]);
+  EXPECT_EQ(list_defines({.in = in.c_str(), .out = (dir / "out").c_str()}), list_ok);
+  feeder.join();
+  close(fds[0]);
+  EXPECT_EQ(read_file(dir / "out"), "B B ");
 }
 
 TEST(ListDefines, MissingInputStillCreatesAnEmptyOutput) {

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -92,6 +94,37 @@ TEST(Writer, PassesLargeAndSmallPiecesThroughInOrder) {
   writer_free(&w);
   close(fd);
   EXPECT_EQ(read_file(dir / "out"), want);
+}
+
+TEST(OpenPair, AnInputThatExistsButCannotBeOpenedIsNotWrittenOver) {
+  // Mode 0200: the input cannot be opened for reading, but it still is
+  // the output's file, and emptying it would destroy it.  Root reads
+  // everything, so the check runs as nobody there.
+  scratch_dir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+  std::string f = dir / "f";
+  write_file(f, "keep me");
+  ASSERT_EQ(chmod(f.c_str(), 0200), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(77);
+    }
+    if (open(f.c_str(), O_RDONLY) >= 0) {
+      _exit(78);
+    }
+    fd_pair fds;
+    _exit(open_pair({.in = f.c_str(), .out = f.c_str()}, &fds) == open_same_file ? 0 : 1);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  int code = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+  if (code == 77 || code == 78) {
+    GTEST_SKIP() << "cannot make a file this process may not read";
+  }
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(chmod(f.c_str(), 0600), 0);
+  EXPECT_EQ(read_file(f), "keep me");
 }
 
 }  // namespace

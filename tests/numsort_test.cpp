@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -210,6 +211,9 @@ TEST(ReadInts, ReadsWhatReadIntReadsWhereverTheBufferEnds) {
                                 "\x80",
                                 std::string("\xff") + "9",
                                 "12abc",
+                                "12:",
+                                "7/",
+                                "007",
                                 "1234567",
                                 "12345678",
                                 "123456789",
@@ -230,6 +234,40 @@ TEST(ReadInts, ReadsWhatReadIntReadsWhereverTheBufferEnds) {
         }
       }
     }
+  }
+}
+
+TEST(ReadInts, EveryScanStopsAtTheByteAfterNineAndTakesShortLeadingZeros) {
+  // White space after the numbers keeps them well inside the buffer, where
+  // the fast paths take them: ':' and '/' lie just past '9' and just
+  // before '0' and end a number, and short numbers may have leading zeros.
+  const std::string pad(200, ' ');
+  struct {
+    std::string in;
+    const char* want;
+  } cases[] = {
+      {"2 7 12:" + pad, "2 7 12 |stop"},
+      {"3 1 2 :" + pad, "3 1 2 |stop"},
+      {"2 7/ 5" + pad, "2 7 |stop"},
+      {"1 :9" + pad, "1 |stop"},
+      {"2 007 5" + pad, "2 7 5 |end"},
+      {"3 -0042 0 00000000" + pad, "3 -42 0 0 |end"},
+      {"1 0000000000000012345" + pad, "1 12345 |end"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got = every_way(c.in, 4096);
+    for (size_t way = 0; way < got.size(); ++way) {
+      EXPECT_EQ(got[way], c.want) << "scan " << way << ", input '" << c.in.substr(0, 20) << "'";
+    }
+  }
+  // The same through the file job.
+  for (const auto& [in, status, out] :
+       {std::tuple{"2 7 12:" + pad, sort_ok, "7 12 "}, std::tuple{"3 1 2 :" + pad, sort_bad_value, ""},
+        std::tuple{"2 007 5" + pad, sort_ok, "5 7 "}}) {
+    scratch_dir dir;
+    write_file(dir / "in", in);
+    EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}), status) << in;
+    EXPECT_EQ(read_file(dir / "out"), out) << in;
   }
 }
 

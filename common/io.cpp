@@ -394,8 +394,8 @@ name_result read_name(reader* r, char** name) {
     ended = reader_word_piece(r, &p, &got);
     if (!cut) {
       const void* nul = memchr(p, 0, got);
-      size_t take = nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - p)
-                                   : got;
+      size_t take =
+          nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - p) : got;
       take = std::min(take, kNameSize - 1 - n);
       memcpy(s + n, p, take);
       n += take;

@@ -59,8 +59,9 @@ bool reader_init(reader* r, int fd, size_t bufsize);
 void reader_free(reader* r);
 // Called when the buffer is used up: reads the next block, retrying on
 // EINTR and waiting (poll) while a descriptor that someone else left
-// non-blocking has nothing to give yet.  Returns true when at least one byte is now available; otherwise
-// r->state tells end of input from a read error.
+// non-blocking has nothing to give yet.  Returns true when at least one
+// byte is now available; otherwise r->state tells end of input from a
+// read error.
 bool reader_fill(reader* r);
 
 // The next byte without consuming it, or -1 at end of input or on error.

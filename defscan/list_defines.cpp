@@ -81,6 +81,11 @@ bool directive_in_piece(unsigned char* tail, size_t* tail_len, const unsigned ch
   return found;
 }
 
+// a + b, or SIZE_MAX where that would wrap: on a 32-bit build a word may
+// pass 4 GiB, and a length that wrapped could take a cut piece for the
+// whole word.
+size_t add_saturated(size_t a, size_t b) { return b > SIZE_MAX - a ? SIZE_MAX : a + b; }
+
 // Reads the next word into *w, keeping its bytes (in carry, when it
 // straddles a refill) only while it is at most keep_max bytes long.
 word_result next_word(reader* in, bytes* carry, size_t keep_max, word* w) {
@@ -105,9 +110,7 @@ word_result next_word(reader* in, bytes* carry, size_t keep_max, word* w) {
       return word_read_error;
     }
     w->directive = directive_in_piece(tail, &tail_len, p, n) || w->directive;
-    // Saturates: on a 32-bit build a word may pass 4 GiB, and a count
-    // that wrapped could take a cut piece for the whole word.
-    total = n > SIZE_MAX - total ? SIZE_MAX : total + n;
+    total = add_saturated(total, n);
     if (total <= keep_max && !bytes_append(carry, p, n)) {
       return word_no_memory;
     }

@@ -14,6 +14,12 @@ namespace {
 
 constexpr uint64_t kOnes = 0x0101010101010101;
 
+// Makes the list hold cap values; false when memory runs out.
+bool grow_list(region* list, size_t cap) {
+  // A count past 2^30 has no room in a 32-bit address space.
+  return cap <= SIZE_MAX / sizeof(int32_t) && region_grow(list, cap * sizeof(int32_t));
+}
+
 // Reads the count and the values into the list.  The list grows with the
 // values actually read, never past the count, so a short file that claims
 // a huge count costs no more memory than its data.
@@ -27,8 +33,7 @@ sort_status read_list(reader* r, region* list, size_t* n) {
   for (*n = 0; *n < want;) {
     if (*n == cap) {
       cap = std::min(std::max(cap * 2, size_t{1} << 16), want);
-      // A count past 2^30 has no room in a 32-bit address space.
-      if (cap > SIZE_MAX / sizeof(int32_t) || !region_grow(list, cap * sizeof(int32_t))) {
+      if (!grow_list(list, cap)) {
         return sort_no_memory;
       }
     }

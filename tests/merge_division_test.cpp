@@ -14,6 +14,8 @@
 
 #include "merge_sort.h"
 
+// The names are the linker's (--wrap), reserved or not.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" void* __real_malloc(size_t n);
 extern "C" void __real_free(void* p);
 
@@ -60,6 +62,7 @@ extern "C" void __wrap_free(void* p) {
   }
   __real_free(p);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 
@@ -75,7 +78,7 @@ void model(std::vector<int32_t>* a, int32_t lo, int32_t mid, int32_t hi, std::ve
   }
   if (hi - (mid + 1) >= 2) {
     model(a, mid + 1, (mid + 1 + hi) / 2, hi, steps);
-  } else if (mid < hi && *at(mid + 1) > *at(hi)) {
+  } else if (mid != hi && *at(hi) < *at(mid + 1)) {
     std::iter_swap(at(mid + 1), at(hi));
   }
   steps->push_back({static_cast<size_t>(hi - lo + 1) * sizeof(int32_t), *a});
@@ -112,8 +115,8 @@ TEST(MergeDivision, EveryListUpTo40AndEverySplitPointMatchTheModel) {
       ASSERT_TRUE(ok) << what;
       EXPECT_EQ(got.fault, "") << what;
       EXPECT_EQ(got.held, nullptr) << what << ": a scratch area was kept";
-      EXPECT_TRUE(got.steps == want) << what << ": " << got.steps.size() << " steps, want "
-                                     << want.size();
+      EXPECT_TRUE(got.steps == want)
+          << what << ": " << got.steps.size() << " steps, want " << want.size();
       EXPECT_EQ(v, want_list) << what;
     }
   }

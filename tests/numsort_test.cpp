@@ -261,9 +261,9 @@ TEST(ReadInts, EveryScanStopsAtTheByteAfterNineAndTakesShortLeadingZeros) {
     }
   }
   // The same through the file job.
-  for (const auto& [in, status, out] :
-       {std::tuple{"2 7 12:" + pad, sort_ok, "7 12 "}, std::tuple{"3 1 2 :" + pad, sort_bad_value, ""},
-        std::tuple{"2 007 5" + pad, sort_ok, "5 7 "}}) {
+  for (const auto& [in, status, out] : {std::tuple{"2 7 12:" + pad, sort_ok, "7 12 "},
+                                        std::tuple{"3 1 2 :" + pad, sort_bad_value, ""},
+                                        std::tuple{"2 007 5" + pad, sort_ok, "5 7 "}}) {
     scratch_dir dir;
     write_file(dir / "in", in);
     EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}), status) << in;

@@ -99,8 +99,8 @@ TEST(Programs, AnEndlessNameCostsNoMemory) {
   for (const program& p : kPrograms) {
     scratch_dir dir;
     write_file(dir / "out", "old");
-    run_result r =
-        run_program(p.path, std::string(100 << 20, 'a') + " out\n", dir.path, {.as_limit = 32 << 20});
+    run_result r = run_program(p.path, std::string(100 << 20, 'a') + " out\n", dir.path,
+                               {.as_limit = 32 << 20});
     EXPECT_EQ(r.out, p.prompts + p.open_message) << p.name;
     EXPECT_EQ(r.err, "") << p.name;
     EXPECT_EQ(read_file(dir / "out"), "") << p.name;
@@ -136,7 +136,8 @@ std::string long_job(const program& p) {
   } else {
     for (int k = 0; k < 300000; ++k) {
       std::string n = std::to_string(k);
-      text += "#define NAME_" + n + " (NAME_" + std::to_string(k / 2) + " + 1) x = NAME_" + n + ";\n";
+      text.append("#define NAME_").append(n).append(" (NAME_").append(std::to_string(k / 2));
+      text.append(" + 1) x = NAME_").append(n).append(";\n");
     }
   }
   return text;

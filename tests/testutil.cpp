@@ -41,8 +41,8 @@ std::string scratch_dir::operator/(const std::string& name) const { return path 
 small_disk::small_disk(std::string at, size_t bytes) : path(std::move(at)) {
   if (mkdir(path.c_str(), 0777) != 0) {
     why_not = "cannot create " + path;
-  } else if (mount("tmpfs", path.c_str(), "tmpfs", 0,
-                   ("size=" + std::to_string(bytes)).c_str()) != 0) {
+  } else if (mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) !=
+             0) {
     why_not = std::string("cannot mount a small tmpfs (needs root): ") + strerror(errno);
   }
 }

@@ -149,26 +149,6 @@ bool skip_word(reader* r) {
   return r->pos < r->len;
 }
 
-// Gathers in carry a word that began at start and runs up to the end of
-// the buffer, so may go on in the next blocks.
-word_result gather_word(reader* r, bytes* carry, size_t start) {
-  carry->len = 0;
-  bool ended = false;
-  for (;;) {
-    if (!bytes_append(carry, r->buf + start, r->pos - start)) {
-      return word_no_memory;
-    }
-    if (ended) {
-      return word_found;
-    }
-    if (!reader_fill(r)) {
-      return r->state == reader_error ? word_read_error : word_found;
-    }
-    start = 0;
-    ended = skip_word(r);
-  }
-}
-
 }  // namespace
 
 bool reader_word_piece(reader* r, const unsigned char** w, size_t* n) {
@@ -182,23 +162,6 @@ bool reader_word_piece(reader* r, const unsigned char** w, size_t* n) {
   *w = r->buf + start;
   *n = r->pos - start;
   return ended;
-}
-
-word_result reader_word(reader* r, bytes* carry, const unsigned char** w, size_t* n) {
-  if (!reader_skip_space(r)) {
-    return r->state == reader_error ? word_read_error : word_end;
-  }
-  size_t start = r->pos;
-  if (skip_word(r)) {
-    // The usual case: the whole word lies in the buffer.
-    *w = r->buf + start;
-    *n = r->pos - start;
-    return word_found;
-  }
-  word_result got = gather_word(r, carry, start);
-  *w = carry->p;
-  *n = carry->len;
-  return got;
 }
 
 bool writer_init(writer* w, int fd, size_t bufsize) {
@@ -365,15 +328,14 @@ open_result open_pair(file_names names, fd_pair* fds) {
   }
   if (res == open_ok) {
     stop_watch(fds->out, 0);
+    return res;
   }
-  if (res != open_ok) {
-    for (int fd : {fds->in, fds->out}) {
-      if (fd >= 0) {
-        close(fd);
-      }
+  for (int fd : {fds->in, fds->out}) {
+    if (fd >= 0) {
+      close(fd);
     }
-    *fds = fd_pair{};
   }
+  *fds = fd_pair{};
   return res;
 }
 

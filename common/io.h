@@ -83,15 +83,8 @@ bool reader_skip_space(reader* r);
 // == reader_error; the word is cut short).
 bool reader_word_piece(reader* r, const unsigned char** w, size_t* n);
 
+// How reading the next word of a scan ended.
 enum word_result { word_found = 1, word_end = 0, word_read_error = -1, word_no_memory = -2 };
-
-// Skips white space and reads the next word (a maximal run of other bytes,
-// NUL and bytes >= 128 included).  On word_found, *w and *n give the word;
-// they point into the reader's buffer or into *carry (used when the word
-// straddles a refill) and stay valid until the next call.  A read error,
-// even in the middle of a word, gives word_read_error and no word: a word
-// cut short by a failed read is not a word of the file.
-word_result reader_word(reader* r, bytes* carry, const unsigned char** w, size_t* n);
 
 struct writer {
   int fd = -1;

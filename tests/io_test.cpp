@@ -1,12 +1,15 @@
-// The shared reader and writer: words across refills, errors told apart.
+// The shared reader and writer: names across refills, errors told apart,
+// the file pair's guard.
 #include "io.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,27 +17,27 @@
 
 namespace {
 
-std::vector<std::string> words_of(const std::string& text, size_t bufsize) {
+// The names read_name finds in text through a buffer of bufsize bytes.
+std::vector<std::string> names_in(const std::string& text, size_t bufsize) {
   scratch_dir dir;
   write_file(dir / "in", text);
   int fd = open((dir / "in").c_str(), O_RDONLY);
   reader r;
   reader_init(&r, fd, bufsize);
-  bytes carry;
   std::vector<std::string> got;
-  const unsigned char* w = nullptr;
-  size_t n = 0;
-  while (reader_word(&r, &carry, &w, &n) == word_found) {
-    got.emplace_back(reinterpret_cast<const char*>(w), n);
+  char* name = nullptr;
+  while (read_name(&r, &name) == name_found) {
+    got.emplace_back(name);
+    free(name);
   }
-  bytes_free(&carry);
   reader_free(&r);
   close(fd);
   return got;
 }
 
-TEST(ReaderWord, SplitsOnExactlyTheSixWhiteSpaceBytes) {
+TEST(ReadName, WordsSplitOnExactlyTheSixWhiteSpaceBytesCutAtNulAndPathMax) {
   using v = std::vector<std::string>;
+  const std::string longest(PATH_MAX, 'w');
   struct {
     std::string in;
     v want;
@@ -43,26 +46,29 @@ TEST(ReaderWord, SplitsOnExactlyTheSixWhiteSpaceBytes) {
       {" \t\n\v\f\r", {}},
       {"one", {"one"}},
       {"  a bb\tccc\n\ndddd\r\n", {"a", "bb", "ccc", "dddd"}},
-      {std::string("a\0b c", 5), {std::string("a\0b", 3), "c"}},
+      {std::string("a\0b c", 5), {"a", "c"}},
+      {std::string("\0\0x y", 6), {"", "y"}},
       {"\xc3\xa9t\xc3\xa9 \xa0x", {"\xc3\xa9t\xc3\xa9", "\xa0x"}},
-      {std::string(5000, 'w') + " x", {std::string(5000, 'w'), "x"}},
+      {std::string(PATH_MAX - 1, 'w') + " x", {std::string(PATH_MAX - 1, 'w'), "x"}},
+      // Past PATH_MAX bytes a name is cut, and stays one no open accepts.
+      {longest + "tail x", {longest, "x"}},
+      {std::string(100000, 'w') + "\ny", {longest, "y"}},
   };
   for (const auto& c : cases) {
     for (size_t bufsize : {1U, 2U, 3U, 7U, 4096U}) {
-      EXPECT_EQ(words_of(c.in, bufsize), c.want) << "buffer " << bufsize;
+      EXPECT_EQ(names_in(c.in, bufsize), c.want) << "buffer " << bufsize;
     }
   }
 }
 
-TEST(ReaderWord, ReadErrorIsNotEndOfInput) {
+TEST(ReadName, ReadErrorIsNoName) {
   scratch_dir dir;
   int fd = open(dir.path.c_str(), O_RDONLY);
   reader r;
   reader_init(&r, fd, 16);
-  bytes carry;
-  const unsigned char* w = nullptr;
-  size_t n = 0;
-  EXPECT_EQ(reader_word(&r, &carry, &w, &n), word_read_error);
+  char* name = nullptr;
+  EXPECT_EQ(read_name(&r, &name), name_missing);
+  EXPECT_EQ(name, nullptr);
   reader_free(&r);
   close(fd);
 }

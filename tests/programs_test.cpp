@@ -123,18 +123,21 @@ TEST(Programs, WaitOnDescriptorsLeftNonBlocking) {
   }
 }
 
-// A long job for p: numsort sorts, defscan lists, for about a second.
+// A long job for p: numsort sorts, defscan lists, for about a second
+// (the sanitizers slow the programs down, so less does there).
 std::string long_job(const program& p) {
+  const int scale = kSanitized ? 10 : 1;
   std::string text;
   if (std::string(p.name) == "numsort") {
-    text = "3000000\n";
+    const int n = 3000000 / scale;
+    text = std::to_string(n) + "\n";
     unsigned v = 1;
-    for (int k = 0; k < 3000000; ++k) {
+    for (int k = 0; k < n; ++k) {
       v = v * 1103515245U + 12345U;
       text += std::to_string(static_cast<int>(v)) + " ";
     }
   } else {
-    for (int k = 0; k < 300000; ++k) {
+    for (int k = 0; k < 300000 / scale; ++k) {
       std::string n = std::to_string(k);
       text.append("#define NAME_").append(n).append(" (NAME_").append(std::to_string(k / 2));
       text.append(" + 1) x = NAME_").append(n).append(";\n");

@@ -47,7 +47,7 @@ TEST(ReadName, WordsSplitOnExactlyTheSixWhiteSpaceBytesCutAtNulAndPathMax) {
       {"one", {"one"}},
       {"  a bb\tccc\n\ndddd\r\n", {"a", "bb", "ccc", "dddd"}},
       {std::string("a\0b c", 5), {"a", "c"}},
-      {std::string("\0\0x y", 6), {"", "y"}},
+      {std::string("\0\0x y", 5), {"", "y"}},
       {"\xc3\xa9t\xc3\xa9 \xa0x", {"\xc3\xa9t\xc3\xa9", "\xa0x"}},
       {std::string(PATH_MAX - 1, 'w') + " x", {std::string(PATH_MAX - 1, 'w'), "x"}},
       // Past PATH_MAX bytes a name is cut, and stays one no open accepts.

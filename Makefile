@@ -7,8 +7,8 @@ PREFIX ?= /usr/local
 # No "Entering directory" lines from the makes that CMake runs.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure programs build demo test bench bench-results install uninstall package \
-	clean
+.PHONY: all configure programs build demo test cross-test bench bench-results install uninstall \
+	package clean
 
 all: build
 
@@ -33,6 +33,11 @@ demo: programs
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
+# The programs and the whole suite built for another Debian architecture
+# (ARCH=s390x, i386, arm64 or armhf) and run under qemu-user.
+cross-test:
+	@tests/cross_test.sh $(ARCH)
+
 # Measures both programs against their yardsticks; writes under $(BUILD)/bench.
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target numsort defscan gen_numbers numsort_baseline \
@@ -52,9 +57,13 @@ install: programs
 uninstall: configure
 	@cmake -DROOT="$(DESTDIR)$(PREFIX)" -DBUILD="$(BUILD)" -P cmake/uninstall.cmake
 
-# Builds a Debian package in $(BUILD).
+# Builds a Debian package in $(BUILD).  Every time stamp in it is the
+# changelog's latest date, so that two builds of one commit are the same
+# bytes.
+SOURCE_DATE_EPOCH ?= $(shell dpkg-parsechangelog -l packaging/changelog -STimestamp)
 package: programs
-	@cd $(BUILD) && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@cd $(BUILD) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB >cpack.log 2>&1 || \
+		{ cat cpack.log; exit 1; }
 	@ls $(BUILD)/*.deb
 
 clean:

@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "mem.h"
+#include "platform.h"
 #include "stop.h"
 
 bool bytes_append(bytes* b, const unsigned char* s, size_t n) {
@@ -203,7 +204,7 @@ bool writer_write(writer* w, const unsigned char* p, size_t n) {
       return false;
     }
     auto done = static_cast<size_t>(put);
-    const void* end = w->item_end < 0 ? nullptr : memrchr(p, w->item_end, done);
+    const void* end = w->item_end < 0 ? nullptr : last_byte(p, w->item_end, done);
     if (end != nullptr) {
       w->kept = w->written + static_cast<size_t>(static_cast<const unsigned char*>(end) - p) + 1;
       stop_keep(w->fd, w->kept);
@@ -269,7 +270,9 @@ bool close_pair(fd_pair fds, bool failed, uint64_t keep) {
   }
   stop_watch(spare, keep);
   bool closed = close(fds.out) == 0;
-  if (!closed) {
+  if (closed) {
+    stop_hold();  // the output is complete: too late for a signal to undo it
+  } else {
     cut_back(spare, keep);
   }
   stop_watch(-1, 0);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform.h"
+
 namespace {
 
 constexpr size_t kPage = 4096;
@@ -19,6 +21,7 @@ void* map_fresh(size_t bytes) {
 }  // namespace
 
 void advise_huge_pages(void* p, size_t n) {
+#if defined(HAVE_HUGE_PAGE_ADVICE)
   const size_t huge = size_t{2} << 20;
   auto* start = static_cast<char*>(p);
   size_t skip = (huge - reinterpret_cast<uintptr_t>(start) % huge) % huge;
@@ -26,6 +29,9 @@ void advise_huge_pages(void* p, size_t n) {
     // A failure only means ordinary pages.
     (void)madvise(start + skip, (n - skip) / huge * huge, MADV_HUGEPAGE);
   }
+#else
+  (void)p, (void)n;
+#endif
 }
 
 bool region_grow(region* r, size_t need) {
@@ -40,7 +46,11 @@ bool region_grow(region* r, size_t need) {
   if (r->p == nullptr) {
     q = map_fresh(bytes);
   } else {
+#if defined(HAVE_MREMAP)
     q = mremap(r->p, r->bytes, bytes, MREMAP_MAYMOVE);
+#else
+    q = MAP_FAILED;  // no remapping here: always the copy below
+#endif
     if (q == MAP_FAILED) {
       // The kernel refuses to remap a range that has come to span several
       // of its mappings (EFAULT), among other reasons; a copy into a fresh
@@ -56,12 +66,14 @@ bool region_grow(region* r, size_t need) {
   if (q == nullptr) {
     return false;
   }
+#if defined(HAVE_HUGE_PAGE_ADVICE)
   if (bytes >= kHugeRegion) {
     // Advice on the whole mapping, which the kernel then keeps in one
     // piece; the huge pages go where whole ones fit.  A failure only
     // means ordinary pages.
     (void)madvise(q, bytes, MADV_HUGEPAGE);
   }
+#endif
   r->p = q;
   r->bytes = bytes;
   return true;

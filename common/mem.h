@@ -31,7 +31,8 @@ bool resize_array(T** p, size_t* cap, size_t n) {
 void advise_huge_pages(void* p, size_t n);
 
 // A region of anonymous memory mapped straight from the kernel, for arrays
-// that grow by doubling: growing remaps the pages instead of copying them.
+// that grow by doubling: growing remaps the pages instead of copying them
+// (on Linux; elsewhere, and when the kernel refuses, it copies).
 struct region {
   void* p = nullptr;
   size_t bytes = 0;  // mapped, a whole number of pages

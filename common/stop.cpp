@@ -13,6 +13,7 @@ namespace {
 // be handed nothing else.
 std::atomic<int> watched_fd{-1};
 std::atomic<uint64_t> watched_keep{0};
+bool catching = false;  // stop_signals_catch was called
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -45,6 +46,7 @@ void stop_signals_catch() {
   for (int sig : kStopSignals) {
     sigaddset(&sa.sa_mask, sig);
   }
+  catching = true;
   for (int sig : kStopSignals) {
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
@@ -65,4 +67,16 @@ void stop_keep(int fd, uint64_t keep) {
   if (watched_fd.load() == fd) {
     watched_keep.store(keep);
   }
+}
+
+void stop_hold() {
+  if (!catching) {
+    return;
+  }
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : kStopSignals) {
+    sigaddset(&held, sig);
+  }
+  (void)sigprocmask(SIG_BLOCK, &held, nullptr);
 }

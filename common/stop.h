@@ -21,3 +21,9 @@ void stop_watch(int fd, uint64_t keep);
 
 // Moves the length to keep, when fd is the watched output.
 void stop_keep(int fd, uint64_t keep);
+
+// Called once the output is complete: a stopping signal that comes later
+// is held until the program ends (and so is never acted on), so that a
+// run either ends by the signal with a failure's output, or succeeds with
+// all of it.  Does nothing unless stop_signals_catch was called.
+void stop_hold();

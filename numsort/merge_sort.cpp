@@ -1,13 +1,16 @@
 #include "merge_sort.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "mem.h"
+#include "platform.h"
+
+#if defined(HAVE_MALLOPT)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -155,8 +158,10 @@ void merge_halves(halves h, int32_t* out) {
 void prepare_heap_for_sort(size_t n) {
   // Served from mmap, each large scratch area would be fresh pages; kept in
   // the heap and never trimmed, the same pages serve every merge.
+#if defined(HAVE_MALLOPT)
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
+#endif
   if (n > SIZE_MAX / sizeof(int32_t)) {
     return;
   }

@@ -1,8 +1,8 @@
 #include "read_numbers.h"
 
-#include <endian.h>
-
 #include <cstring>
+
+#include "platform.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -64,7 +64,7 @@ constexpr uint64_t kOnes = 0x0101010101010101;
 uint64_t load64(const unsigned char* p) {
   uint64_t v = 0;
   memcpy(&v, p, sizeof v);
-  return le64toh(v);
+  return little_endian64(v);
 }
 
 // A mask with bits set in each byte of v (the bytes of p, first in the

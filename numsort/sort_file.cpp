@@ -1,13 +1,12 @@
 #include "sort_file.h"
 
-#include <endian.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "mem.h"
 #include "merge_sort.h"
+#include "platform.h"
 #include "read_numbers.h"
 
 namespace {
@@ -58,7 +57,7 @@ uint64_t eight_digits(uint32_t u) {
 }
 
 void store64(unsigned char* p, uint64_t v) {
-  v = htole64(v);
+  v = little_endian64(v);
   memcpy(p, &v, sizeof v);
 }
 

@@ -70,8 +70,8 @@ TEST(DefscanProgram, LongFileNames) {
 }
 
 TEST(DefscanProgram, RunningOutOfMemoryIsReportedNotCrashed) {
-  if (kSanitized) {
-    GTEST_SKIP() << "needs an address-space limit";
+  if (const char* why = why_no_address_limit()) {
+    GTEST_SKIP() << why;
   }
   // Distinct names with no shared pieces make the index grow fast; under a
   // small address-space limit the program must say so and exit 0.

@@ -201,8 +201,8 @@ TEST(ListDefines, ReadAndWriteErrorsAreReported) {
 }
 
 TEST(ListDefines, WordsLongerThanEveryNameCostNoMemory) {
-  if (kSanitized) {
-    GTEST_SKIP() << "needs an address-space limit";
+  if (const char* why = why_no_address_limit()) {
+    GTEST_SKIP() << why;
   }
   // 256 MiB of NUL bytes, one word, after a few names; then the directive
   // at the very end of another long word, which makes the next word a name.
@@ -224,8 +224,8 @@ TEST(ListDefines, WordsLongerThanEveryNameCostNoMemory) {
 }
 
 TEST(ListDefines, RunningOutOfMemoryIsReported) {
-  if (kSanitized) {
-    GTEST_SKIP() << "needs an address-space limit";
+  if (const char* why = why_no_address_limit()) {
+    GTEST_SKIP() << why;
   }
   // 40,000 unrelated 100-byte names need an index of over 200 MB.
   std::mt19937 rng(5);

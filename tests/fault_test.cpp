@@ -254,11 +254,13 @@ void run_case(const program& p, const fault_case& c) {
     // output leaves none.
     (void)unlink(s.out.c_str());
     run_result r = run_program(p.path, s.names, s.folder, {.env = fault_env(s, c, nth)});
+    // The output's last close (of a spare descriptor) comes once it is
+    // complete: a signal then waits for the program to end.
+    bool after_run = std::string(c.call) == "close" && nth == calls;
     if (c.want == expect::signal) {
-      // The last close of the output ends the run: a signal after it finds
-      // the output complete, and there is nothing left to undo.
-      bool after_run = std::string(c.call) == "close" && nth == calls;
-      if (!after_run || read_file(s.out) != s.want) {
+      if (after_run) {
+        EXPECT_EQ(check_run(p, s, r, what), "") << what;
+      } else {
         check_stopped(p, s, r, signal_named(c.err), what);
       }
       continue;
@@ -388,8 +390,8 @@ TEST_P(Limits, RealFullDiskIsAWriteErrorThatFreesItsBlocks) {
 }
 
 TEST_P(Limits, AddressSpaceLimitIsAMemoryError) {
-  if (kSanitized) {
-    GTEST_SKIP() << "needs an address-space limit";
+  if (const char* why = why_no_address_limit()) {
+    GTEST_SKIP() << why;
   }
   const program& p = GetParam();
   setup s;

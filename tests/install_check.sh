@@ -3,8 +3,8 @@
 # package (dpkg -i into a scratch root), then checks in each root that the
 # programs and manual pages are there, that the pages render without
 # warnings, and that the installed programs do their job.  Then checks that
-# `make uninstall` leaves no file behind and that lintian finds nothing to
-# say about the package.
+# `make uninstall` leaves no file behind, that the package builds the same
+# twice, and that lintian finds nothing to say about it.
 #
 # usage: tests/install_check.sh [BUILD_DIR]
 set -euo pipefail
@@ -48,6 +48,13 @@ echo "ok: make uninstall"
 
 rm -f "$build"/*.deb
 make -s package BUILD="$build" >/dev/null 2>&1
+# A second build, with every input file's time changed, gives the same bytes.
+cp "$build"/*.deb "$scratch/first.deb"
+touch packaging/* "$build"/numsort/numsort "$build"/defscan/defscan
+rm -f "$build"/*.deb
+make -s package BUILD="$build" >/dev/null 2>&1
+cmp "$scratch/first.deb" "$build"/*.deb || { echo "the package is not reproducible"; exit 1; }
+echo "ok: the package builds reproducibly"
 root="$scratch/dpkg-root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 touch "$root/var/lib/dpkg/status"

@@ -74,8 +74,8 @@ TEST(NumsortProgram, MillionsOfValues) {
 }
 
 TEST(NumsortProgram, RunningOutOfMemoryIsReportedNotCrashed) {
-  if (kSanitized) {
-    GTEST_SKIP() << "needs an address-space limit";
+  if (const char* why = why_no_address_limit()) {
+    GTEST_SKIP() << why;
   }
   // 2,000,000 values: 8 MB for the list and 8 MB for the largest scratch
   // area.  From a roomy limit down to a tiny one, every run either sorts or

@@ -74,8 +74,8 @@ TEST(MergeSort, SortsOnlyTheGivenRange) {
 }
 
 TEST(MergeSort, ReportsAMissingScratchAreaAndKeepsTheValues) {
-  if (kSanitized) {
-    GTEST_SKIP() << "needs an address-space limit";
+  if (const char* why = why_no_address_limit()) {
+    GTEST_SKIP() << why;
   }
   const size_t n = 8 << 20;  // 32 MiB of values
   std::vector<int32_t> v(n);
@@ -391,8 +391,8 @@ TEST(SortFile, WriteErrorIsAFailure) {
 }
 
 TEST(SortFile, MemoryFollowsTheDataPresent) {
-  if (kSanitized) {
-    GTEST_SKIP() << "needs an address-space limit";
+  if (const char* why = why_no_address_limit()) {
+    GTEST_SKIP() << why;
   }
   // 2,000,000,000 values would be 8 GB; the child may take 64 MiB more.
   scratch_dir dir;

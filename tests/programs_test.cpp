@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -91,8 +92,8 @@ TEST(Programs, ANameOfPathMaxBytesOrMoreCannotBeOpened) {
 }
 
 TEST(Programs, AnEndlessNameCostsNoMemory) {
-  if (kSanitized) {
-    GTEST_SKIP() << "needs an address-space limit";
+  if (const char* why = why_no_address_limit()) {
+    GTEST_SKIP() << why;
   }
   // A 100 MiB first name under a 32 MiB address-space limit: it is cut,
   // so cannot be opened, and the output is still emptied.
@@ -104,6 +105,22 @@ TEST(Programs, AnEndlessNameCostsNoMemory) {
     EXPECT_EQ(r.out, p.prompts + p.open_message) << p.name;
     EXPECT_EQ(r.err, "") << p.name;
     EXPECT_EQ(read_file(dir / "out"), "") << p.name;
+  }
+}
+
+TEST(Programs, InputsPastTwoGiBWithTheirWorkInTheFirstBytes) {
+  // Sparse files: the list or the definitions first, then a hole.  A
+  // 32-bit build without 64-bit file offsets could not even look at them.
+  // defscan reads to the end, so its file is only just past 2 GiB.
+  for (const program& p : kPrograms) {
+    scratch_dir dir;
+    write_file(dir / "in", p.in);
+    const off_t size = p.keeps_whole_items ? (off_t{1} << 31) + 4096 : off_t{3} << 30;
+    ASSERT_EQ(truncate((dir / "in").c_str(), size), 0);
+    run_result r = run_program(p.path, "in out\n", dir.path);
+    EXPECT_EQ(r.out, p.prompts) << p.name;
+    EXPECT_EQ(r.err, "") << p.name;
+    EXPECT_EQ(read_file(dir / "out"), p.want) << p.name;
   }
 }
 
@@ -148,14 +165,18 @@ std::string long_job(const program& p) {
 
 TEST(Programs, StopSignalsWhileWritingLeaveWhatAFailureLeaves) {
   // Each signal is sent as soon as the output has grown, then a little
-  // later; the program ends by that signal, says nothing, and leaves what
-  // a failed run would.
+  // later.  The program either ends by that signal, says nothing, and
+  // leaves what a failed run would, or (the signal came once the output
+  // was complete) succeeds with all of it.
   for (const program& p : kPrograms) {
     scratch_dir dir;
     write_file(dir / "in", long_job(p));
+    ASSERT_EQ(run_program(p.path, "in out\n", dir.path).out, p.prompts);
+    const std::string want = read_file(dir / "out");
     int stopped = 0;
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
       for (int late_ms : {0, 20}) {
+        (void)unlink((dir / "out").c_str());
         console c = start_console(p.path, dir.path);
         type(&c, "in out\n");
         struct stat st {};
@@ -170,14 +191,16 @@ TEST(Programs, StopSignalsWhileWritingLeaveWhatAFailureLeaves) {
         std::string what = std::string(p.name) + ", signal " + std::to_string(sig) + " after " +
                            std::to_string(late_ms) + " ms";
         std::string got = read_file(dir / "out");
+        EXPECT_EQ(c.screen.find("ERR"), std::string::npos) << what << ": " << c.screen;
         if (status == 0) {
-          continue;  // finished before the signal came: nothing to check
+          EXPECT_TRUE(got == want) << what << ": success with the wrong output";
+          continue;
         }
         stopped++;
         EXPECT_EQ(status, 128 + sig) << what;
-        EXPECT_EQ(c.screen.find("ERR"), std::string::npos) << what << ": " << c.screen;
         if (p.keeps_whole_items) {
-          EXPECT_TRUE(got.empty() || got.back() == ' ') << what;
+          EXPECT_TRUE(got.empty() || (got.back() == ' ' && want.compare(0, got.size(), got) == 0))
+              << what << ": not whole listed words";
         } else {
           EXPECT_EQ(got, "") << what;
         }

@@ -131,11 +131,11 @@ namespace {
 // In the child, between fork and exec: the limits and settings of opt.
 void apply_options(const run_options& opt) {
   if (opt.as_limit != 0) {
-    rlimit lim{opt.as_limit, opt.as_limit};
+    rlimit lim{static_cast<rlim_t>(opt.as_limit), static_cast<rlim_t>(opt.as_limit)};
     setrlimit(RLIMIT_AS, &lim);
   }
   if (opt.fsize_limit != 0) {
-    rlimit lim{opt.fsize_limit, opt.fsize_limit};
+    rlimit lim{static_cast<rlim_t>(opt.fsize_limit), static_cast<rlim_t>(opt.fsize_limit)};
     setrlimit(RLIMIT_FSIZE, &lim);
   }
   if (opt.no_aslr) {
@@ -154,6 +154,27 @@ void apply_options(const run_options& opt) {
 }
 
 }  // namespace
+
+void exec_program(const std::string& program) {
+  const char* emulator = EMULATOR;
+  if (*emulator != '\0') {
+    execl(emulator, emulator, program.c_str(), static_cast<char*>(nullptr));
+  } else {
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+  }
+  _exit(127);
+}
+
+const char* why_no_address_limit() {
+  if (kSanitized) {
+    return "the sanitizers reserve more address space than any limit allows";
+  }
+  // Tried rather than assumed: qemu-user, for one, takes the limit and
+  // ignores it.
+  static const bool works =
+      in_limited_child(64 << 20, [] { return malloc(size_t{512} << 20) == nullptr ? 0 : 1; }) == 0;
+  return works ? nullptr : "address-space limits do not take effect here";
+}
 
 run_result run_program(const std::string& program, std::string_view input, const std::string& cwd,
                        const run_options& opt) {
@@ -189,8 +210,7 @@ run_result run_program(const std::string& program, std::string_view input, const
       _exit(126);
     }
     apply_options(opt);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    exec_program(program);
   }
   close(in[0]);
   close(out[1]);
@@ -218,8 +238,7 @@ console start_console(const std::string& program, const std::string& cwd) {
     if (chdir(cwd.c_str()) != 0) {
       _exit(126);
     }
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    exec_program(program);
   }
   return c;
 }

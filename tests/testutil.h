@@ -77,6 +77,14 @@ struct run_options {
   std::vector<int> ignored{};  // signals the program starts with ignored
 };
 
+// Replaces this process with program, run directly or under the emulator
+// the build runs its programs with (qemu-user for a cross build).
+[[noreturn]] void exec_program(const std::string& program);
+
+// Why tests that run out of memory on purpose cannot run here, or null
+// when an address-space limit takes effect.
+const char* why_no_address_limit();
+
 // Runs program in directory cwd with input on its standard input.
 run_result run_program(const std::string& program, std::string_view input, const std::string& cwd,
                        const run_options& opt = {});
@@ -128,7 +136,7 @@ int in_limited_child(unsigned long long extra, F body) {
     }
     (void)fclose(f);
     unsigned long long now = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
-    rlimit lim{now + extra, now + extra};
+    rlimit lim{static_cast<rlim_t>(now + extra), static_cast<rlim_t>(now + extra)};
     setrlimit(RLIMIT_AS, &lim);
     _exit(body());
   }

@@ -1,0 +1,50 @@
+// What the code uses beyond POSIX and C++, each with a plain fallback.
+//
+// The fast paths need Linux (mremap, huge-page advice), glibc (mallopt)
+// or GCC and Clang builtins.  Building with PLAIN_PLATFORM defined (the
+// CMake option of that name) turns every one of them off, so that the
+// fallbacks are built and tested on this machine too.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__linux__) && defined(MREMAP_MAYMOVE) && !defined(PLAIN_PLATFORM)
+#define HAVE_MREMAP 1
+#endif
+
+#if defined(MADV_HUGEPAGE) && !defined(PLAIN_PLATFORM)
+#define HAVE_HUGE_PAGE_ADVICE 1
+#endif
+
+#if defined(__GLIBC__) && !defined(PLAIN_PLATFORM)
+#define HAVE_MALLOPT 1
+#endif
+
+// v as stored little-endian, or back: the byte order the 8-byte number
+// paths are written for.
+inline uint64_t little_endian64(uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap64(v);
+#else
+  return v;
+#endif
+}
+
+// The last byte c in p[0..n), or null: memrchr where the C library has it.
+inline const void* last_byte(const void* p, int c, size_t n) {
+#if defined(__GLIBC__) && !defined(PLAIN_PLATFORM)
+  return memrchr(p, c, n);
+#else
+  const auto* s = static_cast<const unsigned char*>(p);
+  while (n > 0) {
+    if (s[--n] == static_cast<unsigned char>(c)) {
+      return s + n;
+    }
+  }
+  return nullptr;
+#endif
+}

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Runs the programs of this machine and of other Debian architectures on
+the same generated inputs, and checks that they give byte-identical output
+files, messages and exit statuses.
+
+usage: tests/cross_diff.py NATIVE_BUILD ARCH=CROSS_BUILD...
+e.g.   tests/cross_diff.py build s390x=build-cross-s390x i386=build-cross-i386
+
+Each cross build's programs run under qemu-user, with the sysroot of the
+architecture's Debian triple.
+"""
+import glob
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+TRIPLES = {
+    "s390x": ("s390x-linux-gnu", "qemu-s390x-static"),
+    "i386": ("i686-linux-gnu", "qemu-i386-static"),
+    "arm64": ("aarch64-linux-gnu", "qemu-aarch64-static"),
+    "armhf": ("arm-linux-gnueabihf", "qemu-arm-static"),
+}
+SEPARATORS = [" ", "\t", "\n", "\v", "\f", "\r", " \r\n", "\t \t"]
+
+
+def number_inputs():
+    """Numbers with every separator, sign and leading-zero length, each
+    list starting at every offset of a 64-byte block; and lists that end
+    in each kind of bad value."""
+    rng = random.Random(14)
+    values = [0, 7, -1, 42, 2147483647, -2147483648, 99999999, 100000000, -100000000, 123456789]
+    values += [rng.randint(-2**31, 2**31 - 1) for _ in range(40)]
+    inputs = {}
+    for offset in range(64):
+        tokens = []
+        for k, v in enumerate(values * 3):
+            sign = "-" if v < 0 else ["", "+"][k % 2]
+            zeros = "0" * (k % 13)
+            tokens.append(sign + zeros + str(abs(v)))
+        text = " " * offset + str(len(tokens))
+        for k, t in enumerate(tokens):
+            sep = SEPARATORS[k % len(SEPARATORS)]
+            # A value that starts with its sign needs no separator.
+            text += ("" if t[0] in "+-" and k % 5 == 0 else sep) + t
+        inputs[f"numbers-{offset}"] = text + "\n"
+        bad = ["2147483648", "-2147483649", "12:", "7/", "+", "-", "x", "99999999999"]
+        inputs[f"bad-{offset}"] = " " * offset + "4 1 2 3 " + bad[offset % len(bad)] + " 5"
+    # Many values, for the fast paths' whole blocks.
+    inputs["numbers-200000"] = "200000\n" + " ".join(
+        str(rng.randint(-2**31, 2**31 - 1)) for _ in range(200000))
+    return inputs
+
+
+def word_inputs():
+    """Real headers, word soups with the directive in and around words,
+    and long names."""
+    headers = sorted(glob.glob("/usr/include/**/*.h", recursive=True))
+    rng = random.Random(15)
+    picked = [headers[k * len(headers) // 1500] for k in range(min(1500, len(headers)))]
+    text = ""
+    for h in picked:
+        with open(h, "rb") as f:
+            text += f.read().decode("latin-1")
+    inputs = {"headers": text}
+    pieces = ["a", "b", "ab", "ba", "#define", "x#define", "#def", "ine", "AAAA", "\xe9", "\0",
+              "a" * 70]
+    spaces = [" ", "\t", "\n", "\v", "\f", "\r"]
+    for k in range(20):
+        words = []
+        for _ in range(3000):
+            words.append("".join(rng.choice(pieces) for _ in range(rng.randint(1, 3))))
+            words.append(rng.choice(spaces) * rng.randint(1, 2))
+        inputs[f"soup-{k}"] = "".join(words)
+    inputs["long-name"] = "#define " + "N" * 100000 + " N " + "N" * 99999 + " x"
+    return inputs
+
+
+def run(cmd, names, cwd, env):
+    p = subprocess.run(cmd, input=names.encode(), cwd=cwd, env=env, capture_output=True,
+                       timeout=600)
+    out = os.path.join(cwd, "out")
+    data = open(out, "rb").read() if os.path.exists(out) else None
+    if os.path.exists(out):
+        os.unlink(out)
+    return p.returncode, p.stdout, p.stderr, data
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    native = sys.argv[1]
+    crosses = [a.split("=", 1) for a in sys.argv[2:]]
+    work = tempfile.mkdtemp()
+    cases = [("numsort", n, t) for n, t in number_inputs().items()]
+    cases += [("defscan", n, t) for n, t in word_inputs().items()]
+    cases += [("numsort", "headers-as-numbers", word_inputs()["soup-0"])]
+    for example in sorted(glob.glob("examples/*")):
+        with open(example, "rb") as f:
+            text = f.read().decode("latin-1")
+        cases += [("numsort", example, text), ("defscan", example, text)]
+    failed = 0
+    for prog, name, text in cases:
+        with open(os.path.join(work, "in"), "wb") as f:
+            f.write(text.encode("latin-1"))
+        want = run([os.path.abspath(f"{native}/{prog}/{prog}")], "in out\n", work, os.environ)
+        for arch, build in crosses:
+            triple, qemu = TRIPLES[arch]
+            env = dict(os.environ, QEMU_LD_PREFIX=f"/usr/{triple}",
+                       QEMU_SET_ENV=f"LD_LIBRARY_PATH=/usr/{triple}/lib")
+            got = run([qemu, os.path.abspath(f"{build}/{prog}/{prog}")], "in out\n", work, env)
+            if got != want:
+                failed += 1
+                print(f"{arch} {prog} {name}: differs (status {got[0]} vs {want[0]}, "
+                      f"stdout {got[1]!r} vs {want[1]!r}, stderr {got[2][:200]!r})")
+    runs = len(cases) * len(crosses)
+    print(f"differential: {runs - failed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# make cross-test ARCH=<arch>: builds the programs and the whole test suite
+# for a Debian architecture with its cross compiler, then runs the suite
+# under qemu-user.  Installs nothing: a missing package is named, and the
+# run stops.  COMPILER=clang builds with clang for the same target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+arch="${1:-}"
+compiler="${COMPILER:-gcc}"
+case "$arch" in
+  s390x) triple=s390x-linux-gnu qemu=qemu-s390x-static ;;
+  i386) triple=i686-linux-gnu qemu=qemu-i386-static ;;
+  arm64) triple=aarch64-linux-gnu qemu=qemu-aarch64-static ;;
+  armhf) triple=arm-linux-gnueabihf qemu=qemu-arm-static ;;
+  *)
+    echo "usage: make cross-test ARCH=s390x|i386|arm64|armhf [COMPILER=clang]" >&2
+    exit 2
+    ;;
+esac
+
+missing=()
+need() {  # need PACKAGE: notes the package when it is not installed
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed" || missing+=("$1")
+}
+need "crossbuild-essential-$arch"
+need qemu-user-static
+need googletest
+need cmake
+if [ "$compiler" = clang ]; then
+  need clang
+fi
+if ((${#missing[@]})); then
+  echo "make cross-test ARCH=$arch needs these packages: ${missing[*]}" >&2
+  echo "(apt-get install ${missing[*]})" >&2
+  exit 1
+fi
+
+build="build-cross-$arch${compiler/gcc/}"
+mkdir -p "$build"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS=ON \
+  -DCROSS_CLANG="$([ "$compiler" = clang ] && echo ON || echo OFF)" >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; exit 1; }
+# qemu finds the target's loader and libraries in the cross sysroot; the
+# library path keeps the guest's loader from taking the host's own
+# libraries of the same kind, should the host have them.
+export QEMU_LD_PREFIX="/usr/$triple"
+export QEMU_SET_ENV="LD_LIBRARY_PATH=/usr/$triple/lib"
+cmake --build "$build" -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"

@@ -15,6 +15,15 @@
 //                when the program ends
 //
 // It calls nothing that allocates, so that it may stand in for malloc.
+//
+// Built without 64-bit file offsets, so that every call keeps its own
+// name: on a 32-bit system the programs, built with them, call fstat64
+// and mmap64, and this library stands in front of those too, each passing
+// on to the call of the same name.
+#undef _FILE_OFFSET_BITS
+// Nor fortified: the fortified headers define read inline, where this
+// library defines it for real.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -264,6 +273,15 @@ int fstat(int fd, struct stat* st) {
   return real(fd, st);
 }
 
+int fstat64(int fd, struct stat64* st) {
+  static auto real = next<int (*)(int, struct stat64*)>("fstat64");
+  if (hit("fstat", fd)) {
+    errno = settings().err;
+    return -1;
+  }
+  return real(fd, st);
+}
+
 void* malloc(size_t n) {
   if (resolving) {
     return early_alloc(n);
@@ -300,6 +318,15 @@ void free(void* p) {
 
 void* mmap(void* addr, size_t n, int prot, int flags, int fd, off_t off) {
   static auto real = next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
+  if (hit("mmap", -1)) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return real(addr, n, prot, flags, fd, off);
+}
+
+void* mmap64(void* addr, size_t n, int prot, int flags, int fd, off64_t off) {
+  static auto real = next<void* (*)(void*, size_t, int, int, int, off64_t)>("mmap64");
   if (hit("mmap", -1)) {
     errno = ENOMEM;
     return MAP_FAILED;

@@ -2,7 +2,9 @@
 # make cross-test ARCH=<arch>: builds the programs and the whole test suite
 # for a Debian architecture with its cross compiler, then runs the suite
 # under qemu-user.  Installs nothing: a missing package is named, and the
-# run stops.  COMPILER=clang builds with clang for the same target.
+# run stops.  COMPILER=clang builds with clang for the same target;
+# BUILD_ONLY=1 stops after the build (which already runs each test
+# program once under qemu, to list its tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 arch="${1:-}"
@@ -47,4 +49,8 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch.cmake" \
 export QEMU_LD_PREFIX="/usr/$triple"
 export QEMU_SET_ENV="LD_LIBRARY_PATH=/usr/$triple/lib"
 cmake --build "$build" -j "$(nproc)"
+if [ "${BUILD_ONLY:-0}" = 1 ]; then
+  echo "built $build"
+  exit 0
+fi
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
 #include "testutil.h"
 
 namespace {
@@ -238,6 +239,11 @@ const char* message_for(const program& p, expect e) {
 }
 
 void run_case(const program& p, const fault_case& c) {
+#if !defined(HAVE_MREMAP)
+  if (std::string(c.call) == "mremap") {
+    GTEST_SKIP() << "this build grows its memory by copying, without mremap";
+  }
+#endif
   setup s;
   prepare(p, c.small, &s);
   std::string label = std::string(p.name) + " " + c.call + " " + c.where + " " + c.err;

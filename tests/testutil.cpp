@@ -155,12 +155,12 @@ void apply_options(const run_options& opt) {
 
 }  // namespace
 
-void exec_program(const std::string& program) {
+void exec_program(const char* program) {
   const char* emulator = EMULATOR;
   if (*emulator != '\0') {
-    execl(emulator, emulator, program.c_str(), static_cast<char*>(nullptr));
+    execl(emulator, emulator, program, static_cast<char*>(nullptr));
   } else {
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    execl(program, program, static_cast<char*>(nullptr));
   }
   _exit(127);
 }
@@ -210,7 +210,7 @@ run_result run_program(const std::string& program, std::string_view input, const
       _exit(126);
     }
     apply_options(opt);
-    exec_program(program);
+    exec_program(program.c_str());
   }
   close(in[0]);
   close(out[1]);
@@ -238,7 +238,7 @@ console start_console(const std::string& program, const std::string& cwd) {
     if (chdir(cwd.c_str()) != 0) {
       _exit(126);
     }
-    exec_program(program);
+    exec_program(program.c_str());
   }
   return c;
 }

@@ -79,7 +79,7 @@ struct run_options {
 
 // Replaces this process with program, run directly or under the emulator
 // the build runs its programs with (qemu-user for a cross build).
-[[noreturn]] void exec_program(const std::string& program);
+[[noreturn]] void exec_program(const char* program);
 
 // Why tests that run out of memory on purpose cannot run here, or null
 // when an address-space limit takes effect.

@@ -57,12 +57,14 @@ install: programs
 uninstall: configure
 	@cmake -DROOT="$(DESTDIR)$(PREFIX)" -DBUILD="$(BUILD)" -P cmake/uninstall.cmake
 
-# Builds a Debian package in $(BUILD).  Every time stamp in it is the
-# changelog's latest date, so that two builds of one commit are the same
-# bytes.
-SOURCE_DATE_EPOCH ?= $(shell dpkg-parsechangelog -l packaging/changelog -STimestamp)
+# Builds a Debian package in $(BUILD).  Every time stamp in it is the last
+# commit's time (the changelog's date outside a git checkout), and the
+# folders CPack makes get the usual modes whatever the caller's umask, so
+# that two builds of one commit are the same bytes.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || \
+	dpkg-parsechangelog -l packaging/changelog -STimestamp)
 package: programs
-	@cd $(BUILD) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB >cpack.log 2>&1 || \
+	@cd $(BUILD) && umask 022 && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB >cpack.log 2>&1 || \
 		{ cat cpack.log; exit 1; }
 	@ls $(BUILD)/*.deb
 

@@ -39,6 +39,35 @@ check_prefix() {
   echo "ok: $prefix"
 }
 
+# Builds the package again from a copy of the sources in another folder,
+# later, under another time zone, locale and umask, and checks that it is
+# the same bytes as $1; names the members that differ when it is not.
+check_reproducible() {
+  local first other="$scratch/elsewhere/tree" epoch
+  first="$(realpath "$1")"
+  epoch="$(git log -1 --format=%ct 2>/dev/null || dpkg-parsechangelog -l packaging/changelog -STimestamp)"
+  mkdir -p "$other"
+  git ls-files -z | xargs -0 tar -cf - | tar -xf - -C "$other"
+  (cd "$other" && umask 077 && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH="$epoch" \
+    make -s package BUILD=build-again >/dev/null 2>&1)
+  local second
+  second="$(ls "$other"/build-again/*.deb)"
+  if ! cmp -s "$first" "$second"; then
+    echo "the package is not reproducible: these members differ"
+    for deb in "$first" "$second"; do
+      mkdir -p "$scratch/x/$(basename "$(dirname "$deb")")"
+      (cd "$scratch/x/$(basename "$(dirname "$deb")")" && ar x "$deb" &&
+        for t in control data; do tar -tvzf "$t.tar.gz" >"$t.list"; done)
+    done
+    (cd "$scratch/x" && for f in debian-binary control.tar.gz data.tar.gz control.list data.list; do
+      cmp -s "$(basename "$(dirname "$first")")/$f" build-again/"$f" || echo "  $f"
+    done
+      diff "$(basename "$(dirname "$first")")/data.list" build-again/data.list | head -20) || true
+    exit 1
+  fi
+  echo "ok: the package is the same bytes when built again elsewhere"
+}
+
 make -s install BUILD="$build" DESTDIR="$scratch/destdir" PREFIX=/usr/local >/dev/null
 check_prefix "$scratch/destdir/usr/local"
 make -s uninstall BUILD="$build" DESTDIR="$scratch/destdir" PREFIX=/usr/local >/dev/null
@@ -48,13 +77,7 @@ echo "ok: make uninstall"
 
 rm -f "$build"/*.deb
 make -s package BUILD="$build" >/dev/null 2>&1
-# A second build, with every input file's time changed, gives the same bytes.
-cp "$build"/*.deb "$scratch/first.deb"
-touch packaging/* "$build"/numsort/numsort "$build"/defscan/defscan
-rm -f "$build"/*.deb
-make -s package BUILD="$build" >/dev/null 2>&1
-cmp "$scratch/first.deb" "$build"/*.deb || { echo "the package is not reproducible"; exit 1; }
-echo "ok: the package builds reproducibly"
+check_reproducible "$build"/*.deb
 root="$scratch/dpkg-root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 touch "$root/var/lib/dpkg/status"

@@ -215,6 +215,28 @@ bool fail_or_shorten(size_t* n) {
   return false;
 }
 
+// fstat and fstat64 (which differ only in the struct they fill), or a
+// failure when this is the call to fail.
+template <typename Stat>
+int stat_or_fail(int (*real)(int, Stat*), int fd, Stat* st) {
+  if (hit("fstat", fd)) {
+    errno = settings().err;
+    return -1;
+  }
+  return real(fd, st);
+}
+
+// mmap and mmap64 (which differ only in the offset's type) the same way.
+template <typename Off>
+void* map_or_fail(void* (*real)(void*, size_t, int, int, int, Off), void* addr, size_t n, int prot,
+                  int flags, int fd, Off off) {
+  if (hit("mmap", -1)) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return real(addr, n, prot, flags, fd, off);
+}
+
 // After a call let through in signal mode: the signal arrives.
 void signal_after(bool hit_now) {
   if (hit_now && settings().signal != 0) {
@@ -266,20 +288,12 @@ int close(int fd) {
 
 int fstat(int fd, struct stat* st) {
   static auto real = next<int (*)(int, struct stat*)>("fstat");
-  if (hit("fstat", fd)) {
-    errno = settings().err;
-    return -1;
-  }
-  return real(fd, st);
+  return stat_or_fail(real, fd, st);
 }
 
 int fstat64(int fd, struct stat64* st) {
   static auto real = next<int (*)(int, struct stat64*)>("fstat64");
-  if (hit("fstat", fd)) {
-    errno = settings().err;
-    return -1;
-  }
-  return real(fd, st);
+  return stat_or_fail(real, fd, st);
 }
 
 void* malloc(size_t n) {
@@ -318,20 +332,12 @@ void free(void* p) {
 
 void* mmap(void* addr, size_t n, int prot, int flags, int fd, off_t off) {
   static auto real = next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
-  if (hit("mmap", -1)) {
-    errno = ENOMEM;
-    return MAP_FAILED;
-  }
-  return real(addr, n, prot, flags, fd, off);
+  return map_or_fail(real, addr, n, prot, flags, fd, off);
 }
 
 void* mmap64(void* addr, size_t n, int prot, int flags, int fd, off64_t off) {
   static auto real = next<void* (*)(void*, size_t, int, int, int, off64_t)>("mmap64");
-  if (hit("mmap", -1)) {
-    errno = ENOMEM;
-    return MAP_FAILED;
-  }
-  return real(addr, n, prot, flags, fd, off);
+  return map_or_fail(real, addr, n, prot, flags, fd, off);
 }
 
 void* mremap(void* old, size_t old_n, size_t n, int flags, ...) {

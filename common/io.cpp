@@ -168,8 +168,7 @@ bool reader_word_piece(reader* r, const unsigned char** w, size_t* n) {
 bool writer_init(writer* w, int fd, size_t bufsize) {
   *w = writer{};
   w->fd = fd;
-  // Room for the longest formatted number, whatever the caller asks for.
-  w->size = bufsize < 16 ? 16 : bufsize;
+  w->size = bufsize == 0 ? 1 : bufsize;
   w->buf = static_cast<unsigned char*>(malloc(w->size));
   return w->buf != nullptr;
 }

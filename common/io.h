@@ -37,8 +37,9 @@ struct bytes {
   size_t cap = 0;
 };
 
-// Appends n bytes; false when the heap says no.
+// Appends n bytes; false, with b as it was, when the heap says no.
 bool bytes_append(bytes* b, const unsigned char* s, size_t n);
+// Gives back b's memory and leaves it empty.
 void bytes_free(bytes* b);
 
 enum reader_state { reader_ok = 0, reader_eof = 1, reader_error = -1 };
@@ -81,6 +82,13 @@ bool reader_skip_space(reader* r);
 // valid until the next call.  Returns true when the word ends there: white
 // space follows, or the input ended (*n may then be 0) or failed (r->state
 // == reader_error; the word is cut short).
+//
+// Both ways of gathering a word across refills are built on this, and
+// differ in what they keep, not in how they read: read_name (below) keeps
+// at most PATH_MAX bytes, cut at a NUL, in memory of its own; defscan's
+// next_word keeps a word only while it could still be listed and looks
+// for "#define" across the pieces' joins, and takes a word that lies
+// whole in the buffer without copying it.
 bool reader_word_piece(reader* r, const unsigned char** w, size_t* n);
 
 // How reading the next word of a scan ended.
@@ -102,8 +110,9 @@ struct writer {
   uint64_t kept = 0;
 };
 
-// Sets up w to write to fd through a buffer of bufsize bytes (at least 16,
-// whatever is asked).  Returns false when the buffer cannot be had.
+// Sets up w to write to fd through a buffer of bufsize bytes (at least 1).
+// A caller that fills room in place (writer_room) asks for at least the
+// most it takes at once.  Returns false when the buffer cannot be had.
 bool writer_init(writer* w, int fd, size_t bufsize);
 // Frees the buffer without writing it out; the descriptor is the caller's.
 void writer_free(writer* w);

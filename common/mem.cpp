@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr size_t kPage = 4096;
 // Regions from this size up are offered huge pages: they are filled once
 // and then read at random.
 constexpr size_t kHugeRegion = size_t{4} << 20;
@@ -16,6 +15,26 @@ constexpr size_t kHugeRegion = size_t{4} << 20;
 void* map_fresh(size_t bytes) {
   void* q = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return q == MAP_FAILED ? nullptr : q;
+}
+
+// The r->bytes bytes of r moved into a mapping of `bytes` bytes (more),
+// or null, with r as it was, when the system has no memory to give.
+void* remap(const region* r, size_t bytes) {
+#if defined(HAVE_MREMAP)
+  if (void* moved = mremap(r->p, r->bytes, bytes, MREMAP_MAYMOVE); moved != MAP_FAILED) {
+    return moved;
+  }
+#endif
+  // The kernel refuses to remap a range that has come to span several of
+  // its mappings (EFAULT), among other reasons, and other systems have no
+  // mremap; a copy into a fresh mapping works whatever the layout, and
+  // fails only for want of memory.
+  void* q = map_fresh(bytes);
+  if (q != nullptr) {
+    memcpy(q, r->p, r->bytes);
+    (void)munmap(r->p, r->bytes);
+  }
+  return q;
 }
 
 }  // namespace
@@ -41,28 +60,8 @@ bool region_grow(region* r, size_t need) {
   if (need > SIZE_MAX / 4) {
     return false;
   }
-  size_t bytes = (need + kPage - 1) / kPage * kPage;
-  void* q = nullptr;
-  if (r->p == nullptr) {
-    q = map_fresh(bytes);
-  } else {
-#if defined(HAVE_MREMAP)
-    q = mremap(r->p, r->bytes, bytes, MREMAP_MAYMOVE);
-#else
-    q = MAP_FAILED;  // no remapping here: always the copy below
-#endif
-    if (q == MAP_FAILED) {
-      // The kernel refuses to remap a range that has come to span several
-      // of its mappings (EFAULT), among other reasons; a copy into a fresh
-      // mapping works whatever the layout, and fails only for want of
-      // memory.
-      q = map_fresh(bytes);
-      if (q != nullptr) {
-        memcpy(q, r->p, r->bytes);
-        (void)munmap(r->p, r->bytes);
-      }
-    }
-  }
+  size_t bytes = (need + kPageSize - 1) / kPageSize * kPageSize;
+  void* q = r->p == nullptr ? map_fresh(bytes) : remap(r, bytes);
   if (q == nullptr) {
     return false;
   }

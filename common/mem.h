@@ -5,6 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+// The page size the code plans with: the smallest page of every system it
+// builds for.  Where pages are larger the kernel rounds mappings up, and a
+// loop that touches one byte every kPageSize bytes only touches some pages
+// more than once.
+constexpr size_t kPageSize = 4096;
+
 // Resizes the malloc'd array *p to exactly n elements of T, recording n in
 // *cap.  Returns false, leaving both untouched, when the heap says no or
 // the size in bytes cannot be represented.  T must be trivially copyable.

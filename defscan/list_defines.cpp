@@ -86,20 +86,11 @@ bool directive_in_piece(unsigned char* tail, size_t* tail_len, const unsigned ch
 // whole word.
 size_t add_saturated(size_t a, size_t b) { return b > SIZE_MAX - a ? SIZE_MAX : a + b; }
 
-// Reads the next word into *w, keeping its bytes (in carry, when it
-// straddles a refill) only while it is at most keep_max bytes long.
-word_result next_word(reader* in, bytes* carry, size_t keep_max, word* w) {
-  if (!reader_skip_space(in)) {
-    return in->state == reader_error ? word_read_error : word_end;
-  }
-  const unsigned char* p = nullptr;
-  size_t n = 0;
-  bool ended = reader_word_piece(in, &p, &n);
-  if (ended && in->state != reader_error) {
-    // The usual case: the whole word lies in the buffer.
-    *w = word{p, n, n <= keep_max, has_directive(p, n)};
-    return word_found;
-  }
+// Gathers a word that straddles refills into *w, from its first piece
+// p[0..n) on (`ended`: that piece ends it), keeping its bytes in carry
+// only while it is at most keep_max bytes long.
+word_result gather_word(reader* in, bytes* carry, size_t keep_max, const unsigned char* p, size_t n,
+                        bool ended, word* w) {
   carry->len = 0;
   unsigned char tail[6];
   size_t tail_len = 0;
@@ -123,6 +114,23 @@ word_result next_word(reader* in, bytes* carry, size_t keep_max, word* w) {
   w->p = carry->p;
   w->n = w->whole ? carry->len : 0;
   return word_found;
+}
+
+// Reads the next word into *w, keeping its bytes (in carry, when it
+// straddles a refill) only while it is at most keep_max bytes long.
+word_result next_word(reader* in, bytes* carry, size_t keep_max, word* w) {
+  if (!reader_skip_space(in)) {
+    return in->state == reader_error ? word_read_error : word_end;
+  }
+  const unsigned char* p = nullptr;
+  size_t n = 0;
+  bool ended = reader_word_piece(in, &p, &n);
+  if (ended && in->state != reader_error) {
+    // The usual case: the whole word lies in the buffer.
+    *w = word{p, n, n <= keep_max, has_directive(p, n)};
+    return word_found;
+  }
+  return gather_word(in, carry, keep_max, p, n, ended, w);
 }
 
 // What the scan carries from one word to the next.

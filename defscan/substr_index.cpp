@@ -32,7 +32,7 @@ bool grow(region* r, T** p, size_t need) {
   if (need > SIZE_MAX / 2 / sizeof(T)) {
     return false;
   }
-  size_t n = std::max({need, r->bytes / sizeof(T) * 2, size_t{4096} / sizeof(T)});
+  size_t n = std::max({need, r->bytes / sizeof(T) * 2, kPageSize / sizeof(T)});
   if (!region_grow(r, n * sizeof(T))) {
     return false;
   }
@@ -103,7 +103,10 @@ void free_block(substr_index* x, uint32_t ext) {
 
 // The position of byte c in the list of edges of s (which has a list
 // block), or the number of edges.  The list's bytes are compared all at
-// once, with no branch on them.
+// once, with no branch on them: one 16-byte load for a list of 12, two for
+// a list of 25.  The loads read past the list's bytes into its targets and
+// padding, which stay inside the block (64 and 128 bytes), and the bits of
+// those bytes, and of free slots, are masked off by the count.
 size_t find_byte(const substr_index* x, const state& s, unsigned char c) {
   const unsigned char* list = list_bytes(x, s);
   size_t n = s.to[0];
@@ -170,6 +173,27 @@ uint32_t next_of(const substr_index* x, uint32_t p, unsigned char c) {
   return at < s.to[0] ? list_targets(x, s)[at] : kNone;
 }
 
+// The edges of a state that is about to move them, as (byte, target)
+// pairs.
+struct edge_list {
+  unsigned char bytes[kLongestList];
+  uint32_t targets[kLongestList];
+  size_t n = 0;
+};
+
+// Copies the edges of s (which is full: inline or a list) into e.
+void gather_edges(const substr_index* x, const state& s, edge_list* e) {
+  if (s.ext == kNone) {
+    std::copy(s.c, s.c + kInline, e->bytes);
+    std::copy(s.to, s.to + kInline, e->targets);
+    e->n = kInline;
+  } else {
+    e->n = s.to[0];
+    memcpy(e->bytes, list_bytes(x, s), e->n);
+    memcpy(e->targets, list_targets(x, s), e->n * sizeof(uint32_t));
+  }
+}
+
 // Moves p's edges into a block of the next size class up.
 bool promote(substr_index* x, uint32_t p) {
   uint32_t cls = size_class(x->states[p]) + 1;
@@ -178,32 +202,22 @@ bool promote(substr_index* x, uint32_t p) {
     return false;
   }
   state& s = x->states[p];
-  // Gather the edges as (byte, target) pairs from where they are now.
-  unsigned char bytes[kLongestList];
-  uint32_t targets[kLongestList];
-  size_t n = 0;
-  if (s.ext == kNone) {
-    for (int k = 0; k < kInline; ++k) {
-      bytes[n] = s.c[k];
-      targets[n++] = s.to[k];
-    }
-  } else {
-    n = s.to[0];
-    memcpy(bytes, list_bytes(x, s), n);
-    memcpy(targets, list_targets(x, s), n * sizeof(uint32_t));
+  edge_list e;
+  gather_edges(x, s, &e);
+  if (s.ext != kNone) {
     free_block(x, s.ext);
   }
   s.ext = ext;
-  s.to[0] = static_cast<uint32_t>(n);
   if (cls == kTable) {
     uint32_t* t = table(x, s);
     std::fill(t, t + 256, kNone);
-    for (size_t k = 0; k < n; ++k) {
-      t[bytes[k]] = targets[k];
+    for (size_t k = 0; k < e.n; ++k) {
+      t[e.bytes[k]] = e.targets[k];
     }
   } else {
-    memcpy(list_bytes(x, s), bytes, n);
-    memcpy(list_targets(x, s), targets, n * sizeof(uint32_t));
+    s.to[0] = static_cast<uint32_t>(e.n);
+    memcpy(list_bytes(x, s), e.bytes, e.n);
+    memcpy(list_targets(x, s), e.targets, e.n * sizeof(uint32_t));
   }
   return true;
 }
@@ -230,8 +244,8 @@ bool add_edge(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
   } else {
     list_bytes(x, t)[t.to[0]] = c;
     list_targets(x, t)[t.to[0]] = to;
+    t.to[0]++;
   }
-  t.to[0]++;
   return true;
 }
 
@@ -260,7 +274,7 @@ bool copy_edges(substr_index* x, uint32_t from, uint32_t to) {
     state& d = x->states[to];
     const state& s = x->states[from];
     d.ext = ext;
-    d.to[0] = s.to[0];
+    d.to[0] = s.to[0];  // a list's count; unused with a table
     memcpy(block(x, d), block(x, s), kBlockBytes[cls]);
     return true;
   }
@@ -352,7 +366,6 @@ bool index_init(substr_index* x) {
   }
   state& root = x->states[0];
   root.ext = ext;
-  root.to[0] = 0;
   std::fill(table(x, root), table(x, root) + 256, kNone);
   if (!grow(&x->pair_mem, &x->pairs, kPairs)) {
     return false;

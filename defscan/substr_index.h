@@ -10,6 +10,29 @@
 // piece of some string added so far costs time proportional to its length,
 // however many strings were added; adding a string costs amortized time
 // proportional to its length.
+//
+// What the automaton keeps true, which the code in substr_index.cpp can be
+// checked against:
+// - A state stands for a class of pieces: those that end at exactly the
+//   same set of places in the added strings.  A class holds suffixes of
+//   its longest piece, one of each length from len(link) + 1 to `len`.
+//   The root (state 0) holds the empty string alone.
+// - The suffix link leads to the class of the longest suffix of those
+//   pieces that lies outside the class (it ends at more places); following
+//   links from any state thus visits every suffix, by classes, and ends at
+//   the root, whose link is kNone.
+// - An edge labelled c from p to q means that every piece of p followed by
+//   c is a piece of q; a piece is in the index exactly when its bytes, as
+//   edges from the root, lead somewhere.
+// - The edge is solid when len(q) == len(p) + 1: p's longest piece plus c
+//   is q's longest.  Otherwise q also holds longer pieces, which end at
+//   fewer places.  When a new string makes p's longest piece plus c end
+//   at one more place, the longer pieces do not follow, so q is split: the
+//   pieces up to len(p) + 1 move to a copy of q (same edges, q's old link;
+//   q's link becomes the copy), and the edges by c that led to q from p and
+//   its suffix-link ancestors now lead to the copy.
+// - pairs[a << 8 | b] is the state that a then b lead to from the root, or
+//   kNone: the two edges, followed in one step.
 struct substr_index {
   static constexpr uint32_t kNone = UINT32_MAX;
   static constexpr int kInline = 4;
@@ -27,10 +50,11 @@ struct substr_index {
     uint32_t ext;              // kNone: edges inline; else the block's size class in
                                // the top 2 bits (1, 2, 3) and its number below
     uint32_t to[kInline];      // inline edges, filled from the front, kNone
-                               // marking a free slot; with a block, to[0]
-                               // is the number of edges in it
+                               // marking a free slot; with a list block,
+                               // to[0] is the number of edges in it
     unsigned char c[kInline];  // inline edges' bytes
   };
+  static_assert(sizeof(state) == 32, "a state is one 32-byte block: half a cache line");
 
   // The blocks of one size class, and a list of the freed ones (a state
   // that outgrows its block leaves it for the next one of that size).

@@ -1,16 +1,8 @@
 #include "merge_sort.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-
-#include "mem.h"
-#include "platform.h"
-
-#if defined(HAVE_MALLOPT)
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -155,47 +147,24 @@ void merge_halves(halves h, int32_t* out) {
 
 }  // namespace
 
-void prepare_heap_for_sort(size_t n) {
-  // Served from mmap, each large scratch area would be fresh pages; kept in
-  // the heap and never trimmed, the same pages serve every merge.
-#if defined(HAVE_MALLOPT)
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
-#endif
-  if (n > SIZE_MAX / sizeof(int32_t)) {
-    return;
+namespace {
+
+// Sorts the part items[lo..hi] of a division: by a compare-and-exchange
+// when it holds one or two elements, otherwise by dividing it at its
+// middle; false when a scratch area cannot be had.
+bool sort_part(int32_t* items, int32_t lo, int32_t hi) {
+  if (hi - lo >= 2) {
+    return merge_sort_range(items, lo, middle(lo, hi), hi);
   }
-  size_t bytes = n * sizeof(int32_t);
-  void* warm = malloc(bytes);
-  if (warm == nullptr) {
-    return;  // the sort will say so when it needs the memory
+  if (lo < hi) {
+    order_pair(items, lo, hi);
   }
-  advise_huge_pages(warm, bytes);
-  // Through a volatile pointer, so that the stores are not dropped as dead
-  // before the free.
-  auto* page = static_cast<volatile unsigned char*>(warm);
-  for (size_t k = 0; k < bytes; k += 4096) {
-    page[k] = 0;
-  }
-  free(warm);
+  return true;
 }
 
-bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi) {
-  if (mid - lo >= 2) {
-    if (!merge_sort_range(items, lo, middle(lo, mid), mid)) {
-      return false;
-    }
-  } else {
-    order_pair(items, lo, mid);
-  }
-  if (hi - (mid + 1) >= 2) {
-    if (!merge_sort_range(items, mid + 1, middle(mid + 1, hi), hi)) {
-      return false;
-    }
-  } else if (mid < hi) {
-    order_pair(items, mid + 1, hi);
-  }
-
+// Merges the sorted parts items[lo..mid] and items[mid+1..hi] through a
+// scratch area of the range's size; false when the heap has none.
+bool merge_parts(int32_t* items, int32_t lo, int32_t mid, int32_t hi) {
   auto count = static_cast<size_t>(hi - lo) + 1;
   auto left = static_cast<size_t>(mid - lo) + 1;
   // The range's bytes cannot wrap where the list itself fits in memory;
@@ -206,9 +175,11 @@ bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi) {
   if (scratch == nullptr) {
     return false;
   }
+  // The parts of every division below the top one, and of the top one
+  // for an odd count, are equal or the left one is one element longer.
+  // When the left part is the shorter, left - right wraps to a huge
+  // unsigned value and the test fails, as it must.
   if (left - (count - left) <= 1) {
-    // The parts of every division below the top one, and of the top one
-    // for an odd count: equal, or the left one element longer.
     merge_halves({.lo = items + lo, .left = left, .n = count}, scratch);
     memcpy(items + lo, scratch, count * sizeof(int32_t));
   } else {
@@ -218,4 +189,11 @@ bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi) {
   }
   free(scratch);
   return true;
+}
+
+}  // namespace
+
+bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi) {
+  return sort_part(items, lo, mid) && sort_part(items, mid + 1, hi) &&
+         merge_parts(items, lo, mid, hi);
 }

@@ -1,8 +1,6 @@
 #include "read_numbers.h"
 
-#include <cstring>
-
-#include "platform.h"
+#include "byte_lanes.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -59,14 +57,6 @@ bool read_int(reader* r, int32_t* v) {
 
 namespace {
 
-constexpr uint64_t kOnes = 0x0101010101010101;
-
-uint64_t load64(const unsigned char* p) {
-  uint64_t v = 0;
-  memcpy(&v, p, sizeof v);
-  return little_endian64(v);
-}
-
 // A mask with bits set in each byte of v (the bytes of p, first in the
 // lowest) that is not an ASCII digit, and none in the digit bytes before
 // the first such byte; bytes after it may be marked wrongly, as only the
@@ -84,7 +74,10 @@ unsigned digit_run(uint64_t v) {
 }
 
 // The value of the first len (1 to 8) bytes of v, all digits, combined
-// in pairs, then fours, then eights.
+// in pairs, then fours, then eights.  Taking '0' from every lane at once
+// borrows across lanes only from a lane below '0', and a borrow moves
+// up, to later lanes: the digits, which come first, keep their values,
+// and the lanes after them, whatever they became, are shifted out.
 uint64_t digits_value(uint64_t v, unsigned len) {
   uint64_t d = (v - kOnes * '0') << (8 * (8 - len));  // leading zero digits fill in
   d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FF;
@@ -117,13 +110,13 @@ bool read_one(const unsigned char** p, int32_t* v) {
   const unsigned char* q = *p;
   bool neg = *q == '-';
   q += neg || *q == '+' ? 1 : 0;
-  uint64_t head = load64(q);
+  uint64_t head = load_lanes(q);
   unsigned len = digit_run(head);
   if (len == 0) {
     return false;
   }
   uint64_t value = digits_value(head, len);
-  if (len == 8 && !take_last_digits(load64(q + 8), &value, &len)) {
+  if (len == 8 && !take_last_digits(load_lanes(q + 8), &value, &len)) {
     return false;
   }
   if (value > magnitude_limit(neg)) {
@@ -139,7 +132,10 @@ bool read_one(const unsigned char** p, int32_t* v) {
 // near the end of the buffer or where read_one declines.  Returns how many
 // values it read.
 size_t read_eight_digits(reader* r, int32_t* out, size_t n) {
-  // Room for white space, a sign, 16 bytes of digits loaded at once.
+  // Every position before `stop` has at least kMargin + 1 bytes after it;
+  // read_one needs 17 at a number's first byte (a sign, then two 8-byte
+  // loads of digits).  Rounded up to 32: any margin of 17 or more gives
+  // the same numbers, as the rest are left to read_int.
   constexpr size_t kMargin = 32;
   if (r->len - r->pos < kMargin) {
     return 0;
@@ -174,7 +170,7 @@ WIDE_SCAN uint64_t bits_of(__m256i m) {
   return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(m))};
 }
 
-// The bytes of one 32-byte half sorted into three masks: digits, minus
+// The bytes of one 32-byte half classified into three masks: digits, minus
 // signs, and white space.
 struct byte_kinds {
   uint64_t digit;
@@ -231,6 +227,20 @@ WIDE_SCAN uint64_t wide_digits_value(const unsigned char* p, unsigned len) {
   return uint64_t{high} * 100000000 + low;
 }
 
+// Where the numbers of a 64-byte block begin (a bit at each one's first
+// byte, in *starts) and end (the bits returned, at last bytes): runs of
+// digits and minus signs.  Only the ends before the first byte the plain
+// path must judge are returned (see read_block).
+WIDE_SCAN uint64_t number_bounds(const byte_kinds& k, uint64_t* starts) {
+  uint64_t token = k.digit | k.minus;
+  *starts = token & ~(token << 1);
+  uint64_t ends = token & ~(token >> 1);
+  uint64_t judge = ~(token | k.space) | (k.minus & ~*starts) | (k.minus & ~(k.digit >> 1));
+  // A number that reaches the last byte may go on past it.
+  judge |= uint64_t{1} << 63;
+  return ends & ((judge & (0 - judge)) - 1);  // below the lowest bit to judge
+}
+
 // Reads the whole numbers of the 64 bytes at p, into out (room for n):
 // sees which bytes are digits, signs and white space, and from that where
 // every number begins and ends, then converts each one on its own, with
@@ -241,14 +251,9 @@ WIDE_SCAN uint64_t wide_digits_value(const unsigned char* p, unsigned len) {
 // Returns how many numbers it read; *used is how far it got.  80 bytes
 // must be readable at p.
 WIDE_SCAN size_t read_block(const unsigned char* p, int32_t* out, size_t n, size_t* used) {
-  byte_kinds k = kinds_of(p);
-  uint64_t token = k.digit | k.minus;
-  uint64_t starts = token & ~(token << 1);
-  uint64_t ends = token & ~(token >> 1);
-  uint64_t judge = ~(token | k.space) | (k.minus & ~starts) | (k.minus & ~(k.digit >> 1));
-  // A number that reaches the last byte may go on past it.
-  judge |= uint64_t{1} << 63;
-  ends &= (judge & (0 - judge)) - 1;  // only the ends before the first byte to judge
+  const byte_kinds k = kinds_of(p);
+  uint64_t starts = 0;
+  uint64_t ends = number_bounds(k, &starts);
   size_t count = 0;
   *used = 0;
   for (; ends != 0 && count < n; ++count) {
@@ -260,7 +265,7 @@ WIDE_SCAN size_t read_block(const unsigned char* p, int32_t* out, size_t n, size
       break;
     }
     uint64_t value = wide_digits_value(p + start + neg, len);
-    if (value > 2147483647U + neg) {
+    if (value > magnitude_limit(neg != 0)) {
       break;
     }
     out[count] = with_sign(value, neg != 0);

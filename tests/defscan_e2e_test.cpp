@@ -1,6 +1,5 @@
 // defscan run as a program: prompts, names on standard input, messages.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -55,42 +54,6 @@ TEST(DefscanProgram, HundredsOfThousandsOfDefinitions) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(read_file(dir / "out.txt") == want) << "addresses randomised: " << !no_aslr;
   }
-}
-
-TEST(DefscanProgram, LongFileNames) {
-  scratch_dir dir;
-  std::string sub(200, 'd');
-  ASSERT_EQ(mkdir((dir / sub).c_str(), 0777), 0);
-  std::string in = sub + "/" + std::string(120, 'i');
-  std::string out = sub + "/" + std::string(120, 'o');
-  write_file(dir / in, "#define A A");
-  run_result r = run_program(DEFSCAN_PATH, in + "\n" + out + "\n", dir.path);
-  EXPECT_EQ(r.out, kPrompts);
-  EXPECT_EQ(read_file(dir / out), "A A ");
-}
-
-TEST(DefscanProgram, RunningOutOfMemoryIsReportedNotCrashed) {
-  if (const char* why = why_no_address_limit()) {
-    GTEST_SKIP() << why;
-  }
-  // Distinct names with no shared pieces make the index grow fast; under a
-  // small address-space limit the program must say so and exit 0.
-  std::string text;
-  unsigned seed = 9;
-  for (int k = 0; k < 40000; ++k) {
-    text += "#define ";
-    for (int c = 0; c < 100; ++c) {
-      seed = seed * 1103515245U + 12345U;
-      text += static_cast<char>('A' + (seed >> 16) % 26);
-    }
-    text += "\n";
-  }
-  scratch_dir dir;
-  write_file(dir / "in.c", text);
-  run_result r = run_program(DEFSCAN_PATH, "in.c out.txt", dir.path, {.as_limit = 128ULL << 20});
-  EXPECT_EQ(r.out, kPrompts + "ERR_MEMORY");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace

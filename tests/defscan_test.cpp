@@ -171,25 +171,20 @@ TEST(ListDefines, TheDirectiveTestEndsWhereAPieceReadAloneEnds) {
   EXPECT_EQ(read_file(dir / "out"), "B B ");
 }
 
-TEST(ListDefines, MissingInputStillCreatesAnEmptyOutput) {
+TEST(ListDefines, FilesThatCannotBeOpenedAreAnOpenFailure) {
+  // Which files open is the shared file pair's (io_test); the job reports
+  // each refusal as one status and leaves the files as the pair left them.
   scratch_dir dir;
+  write_file(dir / "in.c", "#define A 1");
   write_file(dir / "out", "old");
   EXPECT_EQ(list_defines({.in = (dir / "nope").c_str(), .out = (dir / "out").c_str()}),
             list_open_failed);
   EXPECT_EQ(read_file(dir / "out"), "");
-  write_file(dir / "in", "#define A");
-  EXPECT_EQ(list_defines({.in = (dir / "in").c_str(), .out = (dir / "no/dir/out").c_str()}),
+  EXPECT_EQ(list_defines({.in = (dir / "in.c").c_str(), .out = (dir / "no/dir/out").c_str()}),
             list_open_failed);
-}
-
-TEST(ListDefines, RefusesToWriteOverItsInput) {
-  scratch_dir dir;
-  write_file(dir / "in.c", "#define A 1");
-  for (const std::string& out : names_for_one_file(dir, "in.c")) {
-    EXPECT_EQ(list_defines({.in = (dir / "in.c").c_str(), .out = out.c_str()}), list_open_failed)
-        << out;
-    EXPECT_EQ(read_file(dir / "in.c"), "#define A 1") << out;
-  }
+  EXPECT_EQ(list_defines({.in = (dir / "in.c").c_str(), .out = (dir / "./in.c").c_str()}),
+            list_open_failed);
+  EXPECT_EQ(read_file(dir / "in.c"), "#define A 1");
 }
 
 TEST(ListDefines, ReadAndWriteErrorsAreReported) {
@@ -227,18 +222,8 @@ TEST(ListDefines, RunningOutOfMemoryIsReported) {
   if (const char* why = why_no_address_limit()) {
     GTEST_SKIP() << why;
   }
-  // 40,000 unrelated 100-byte names need an index of over 200 MB.
-  std::mt19937 rng(5);
-  std::string text;
-  for (int k = 0; k < 40000; ++k) {
-    text += "#define ";
-    for (int c = 0; c < 100; ++c) {
-      text += static_cast<char>('A' + rng() % 26);
-    }
-    text += "\n";
-  }
   scratch_dir dir;
-  write_file(dir / "in", text);
+  write_file(dir / "in", unrelated_definitions(40000, 100, 5));
   int code = in_limited_child(128 << 20, [&] {
     return -list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()});
   });

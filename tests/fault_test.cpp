@@ -418,6 +418,45 @@ TEST_P(Limits, AddressSpaceLimitIsAMemoryError) {
   EXPECT_TRUE(refused);
 }
 
+// A job far larger than `big`: numsort 2,000,000 values (8 MB for the
+// list and as much for the largest scratch area), defscan 40,000 unrelated
+// names (an index of over 200 MB).
+std::string large_job(const program& p) {
+  return p.keeps_whole_items ? unrelated_definitions(40000, 100, 9) : numbers(2000000, 3);
+}
+
+TEST_P(Limits, LargeJobUnderAddressSpaceLimits) {
+  if (const char* why = why_no_address_limit()) {
+    GTEST_SKIP() << why;
+  }
+  const program& p = GetParam();
+  setup s;
+  write_file(s.in, large_job(p));
+  ASSERT_EQ(run_program(p.path, s.names, s.folder).out, p.prompts);
+  s.want = read_file(s.out);
+  // From a roomy limit down to a tiny one, every run either succeeds with
+  // the whole output or says the memory message and leaves what a failure
+  // leaves; both outcomes must occur.
+  bool done = false;
+  bool refused = false;
+  for (unsigned long long mib : {512U, 128U, 40U, 32U, 28U, 24U, 20U, 16U, 12U, 8U, 4U}) {
+    (void)unlink(s.out.c_str());
+    run_result r = run_program(p.path, s.names, s.folder, {.as_limit = mib << 20});
+    if (r.err.find("error while loading shared libraries") != std::string::npos) {
+      continue;  // too small for the loader to start the program at all
+    }
+    std::string message = check_run(p, s, r, "ulimit -v " + std::to_string(mib << 10));
+    if (message.empty()) {
+      done = true;
+    } else {
+      EXPECT_EQ(message, p.memory_message) << mib << " MiB";
+      refused = true;
+    }
+  }
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(refused);
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, Limits, testing::ValuesIn(kPrograms),
                          [](const testing::TestParamInfo<program>& param) {
                            return std::string(param.param.name);

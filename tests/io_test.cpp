@@ -102,6 +102,55 @@ TEST(Writer, PassesLargeAndSmallPiecesThroughInOrder) {
   EXPECT_EQ(read_file(dir / "out"), want);
 }
 
+TEST(OpenPair, OpensOrRefusesAsTheRulesSay) {
+  // In each folder: "in" and "old" hold data, "dir" is a folder.
+  struct {
+    const char* in;
+    const char* out;
+    open_result want;
+    const char* out_after;  // the output's bytes afterwards, or null for a folder
+  } cases[] = {
+      {"in", "old", open_ok, ""},  // emptied
+      {"in", "new", open_ok, ""},  // created
+      // The output is created or emptied even when the input is missing.
+      {"nope", "old", open_failed, ""},
+      {"nope", "new", open_failed, ""},
+      {"in", "no/such/out", open_failed, "<missing>"},
+      {"in", "dir", open_failed, nullptr},
+      {"dir", "old", open_ok, ""},  // a folder opens; reading it fails later
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "in", "data");
+    write_file(dir / "old", "old data");
+    ASSERT_EQ(mkdir((dir / "dir").c_str(), 0777), 0);
+    fd_pair fds;
+    std::string what = std::string(c.in) + " -> " + c.out;
+    EXPECT_EQ(open_pair({.in = (dir / c.in).c_str(), .out = (dir / c.out).c_str()}, &fds), c.want)
+        << what;
+    if (c.want == open_ok) {
+      EXPECT_TRUE(fds.in >= 0 && fds.out >= 0) << what;
+      EXPECT_TRUE(close_pair(fds, false, 0)) << what;
+    } else {
+      EXPECT_TRUE(fds.in == -1 && fds.out == -1) << what;
+    }
+    if (c.out_after != nullptr) {
+      EXPECT_EQ(read_file(dir / c.out), c.out_after) << what;
+    }
+    EXPECT_EQ(read_file(dir / "in"), "data") << what;
+  }
+  // Every name of the input as the output: nothing is opened or emptied.
+  scratch_dir dir;
+  write_file(dir / "in", "data");
+  for (const std::string& out : names_for_one_file(dir, "in")) {
+    fd_pair fds;
+    EXPECT_EQ(open_pair({.in = (dir / "in").c_str(), .out = out.c_str()}, &fds), open_same_file)
+        << out;
+    EXPECT_TRUE(fds.in == -1 && fds.out == -1) << out;
+    EXPECT_EQ(read_file(dir / "in"), "data") << out;
+  }
+}
+
 TEST(OpenPair, AnInputThatExistsButCannotBeOpenedIsNotWrittenOver) {
   // Mode 0200: the input cannot be opened for reading, but it still is
   // the output's file, and emptying it would destroy it.  Root reads

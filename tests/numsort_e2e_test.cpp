@@ -1,6 +1,5 @@
 // numsort run as a program: names on standard input, and what a person sees.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <random>
@@ -45,20 +44,6 @@ TEST(NumsortProgram, Cases) {
                       });
 }
 
-TEST(NumsortProgram, LongFileNames) {
-  // Names of 301 bytes; one path component cannot be that long, so the
-  // files sit in a folder with a long name.
-  scratch_dir dir;
-  std::string sub(200, 'd');
-  std::string in = sub + "/" + std::string(100, 'i');
-  std::string out = sub + "/" + std::string(100, 'o');
-  ASSERT_EQ(mkdir((dir / sub).c_str(), 0777), 0);
-  write_file(dir / in, "2 2 1");
-  run_result r = run_program(NUMSORT_PATH, in + " " + out, dir.path);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(read_file(dir / out), "1 2 ");
-}
-
 TEST(NumsortProgram, MillionsOfValues) {
   // Run in the ordinary build too: the sanitizers change the memory layout.
   std::string want;
@@ -71,40 +56,6 @@ TEST(NumsortProgram, MillionsOfValues) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(read_file(dir / "out") == want) << "addresses randomised: " << !no_aslr;
   }
-}
-
-TEST(NumsortProgram, RunningOutOfMemoryIsReportedNotCrashed) {
-  if (const char* why = why_no_address_limit()) {
-    GTEST_SKIP() << why;
-  }
-  // 2,000,000 values: 8 MB for the list and 8 MB for the largest scratch
-  // area.  From a roomy limit down to a tiny one, every run either sorts or
-  // says ERROR! with an empty output; both outcomes must occur.
-  std::string want;
-  std::string text = random_list(2000000, 3, &want);
-  scratch_dir dir;
-  write_file(dir / "in", text);
-  bool sorted = false;
-  bool refused = false;
-  for (unsigned long long mib : {512U, 40U, 32U, 28U, 24U, 20U, 16U, 12U, 8U, 4U}) {
-    run_result r = run_program(NUMSORT_PATH, "in out", dir.path, {.as_limit = mib << 20});
-    if (r.err.find("error while loading shared libraries") != std::string::npos) {
-      continue;  // too small for the loader to start the program at all
-    }
-    EXPECT_EQ(r.status, 0) << mib << " MiB";
-    EXPECT_EQ(r.err, "") << mib << " MiB";
-    std::string out = read_file(dir / "out");
-    if (r.out == "ERROR!\n") {
-      refused = true;
-      EXPECT_TRUE(out.empty() || out == "<missing>") << mib << " MiB";
-    } else {
-      EXPECT_EQ(r.out, "") << mib << " MiB";
-      EXPECT_TRUE(out == want) << mib << " MiB: success with the wrong output";
-      sorted = true;
-    }
-  }
-  EXPECT_TRUE(sorted);
-  EXPECT_TRUE(refused);
 }
 
 }  // namespace

@@ -132,19 +132,20 @@ TEST(ReadInt, ReadsWhatPercentDReads) {
       {"\x80 7", "|stop"},
       {"2147483647 -2147483648", "2147483647 -2147483648 |end"},
       {"-000000000002147483648", "-2147483648 |end"},
+      // A lone sign, and values outside 32 bits: no number.
+      {"-", "|end"},
+      {"+", "|end"},
+      {"- 5", "|stop"},
+      {"+-5", "|stop"},
+      {"2147483648", "|stop"},
+      {"-2147483649", "|stop"},
+      {"4294967296", "|stop"},
+      {"99999999999999999999999", "|stop"},
+      {"-99999999999999999999999", "|stop"},
   };
   for (const auto& c : cases) {
     for (size_t bufsize : {1U, 2U, 3U, 5U, 4096U}) {
       EXPECT_EQ(read_all(c.in, bufsize), c.want) << "input '" << c.in << "' buffer " << bufsize;
-    }
-  }
-}
-
-TEST(ReadInt, RefusesLoneSignsAndValuesOutside32Bits) {
-  for (const char* in : {"-", "+", "- 5", "+-5", "2147483648", "-2147483649", "4294967296",
-                         "99999999999999999999999", "-99999999999999999999999"}) {
-    for (size_t bufsize : {1U, 3U, 4096U}) {
-      EXPECT_EQ(read_all(in, bufsize).substr(0, 1), "|") << "input '" << in << "'";
     }
   }
 }
@@ -347,32 +348,20 @@ TEST(SortFile, LongListMatchesStdSortWithTinyBuffers) {
   }
 }
 
-TEST(SortFile, MissingInputStillCreatesAnEmptyOutput) {
+TEST(SortFile, FilesThatCannotBeOpenedAreAnOpenFailure) {
+  // Which files open is the shared file pair's (io_test); the job reports
+  // each refusal as one status and leaves the files as the pair left them.
   scratch_dir dir;
-  EXPECT_EQ(sort_file({.in = (dir / "nope").c_str(), .out = (dir / "out").c_str()}),
-            sort_open_failed);
-  EXPECT_EQ(read_file(dir / "out"), "");
+  write_file(dir / "in", "2 2 1");
   write_file(dir / "out", "old");
   EXPECT_EQ(sort_file({.in = (dir / "nope").c_str(), .out = (dir / "out").c_str()}),
             sort_open_failed);
   EXPECT_EQ(read_file(dir / "out"), "");
-}
-
-TEST(SortFile, OutputThatCannotBeOpened) {
-  scratch_dir dir;
-  write_file(dir / "in", "1 1");
-  EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = (dir / "no/such/dir").c_str()}),
+  EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = (dir / "no/such/out").c_str()}),
             sort_open_failed);
-  EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = dir.path.c_str()}), sort_open_failed);
-}
-
-TEST(SortFile, RefusesToWriteOverItsInput) {
-  scratch_dir dir;
-  write_file(dir / "in", "2 2 1");
-  for (const std::string& out : names_for_one_file(dir, "in")) {
-    EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = out.c_str()}), sort_open_failed) << out;
-    EXPECT_EQ(read_file(dir / "in"), "2 2 1") << out;
-  }
+  EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = (dir / "./in").c_str()}),
+            sort_open_failed);
+  EXPECT_EQ(read_file(dir / "in"), "2 2 1");
 }
 
 TEST(SortFile, UnreadableInputIsAReadError) {

@@ -65,6 +65,24 @@ TEST(Programs, NamesThatStraddleARefillOnADirtyHeap) {
   }
 }
 
+TEST(Programs, LongFileNames) {
+  // Names of 321 bytes, on one line and on two.  One path component
+  // cannot be that long, so the files sit in a folder with a long name.
+  for (const program& p : kPrograms) {
+    for (const char* between : {" ", "\n"}) {
+      scratch_dir dir;
+      std::string sub(200, 'd');
+      ASSERT_EQ(mkdir((dir / sub).c_str(), 0777), 0);
+      std::string in = sub + "/" + std::string(120, 'i');
+      std::string out = sub + "/" + std::string(120, 'o');
+      write_file(dir / in, p.in);
+      run_result r = run_program(p.path, in + between + out + "\n", dir.path);
+      EXPECT_EQ(r.out, p.prompts) << p.name;
+      EXPECT_EQ(read_file(dir / out), p.want) << p.name;
+    }
+  }
+}
+
 TEST(Programs, ANameOfPathMaxBytesOrMoreCannotBeOpened) {
   // "./" repeated leads to the same file, so a name cut short would open
   // a real one.  4095 bytes is the longest path the system takes.

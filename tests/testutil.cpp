@@ -71,6 +71,19 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
+std::string unrelated_definitions(int n, int length, unsigned seed) {
+  std::string text;
+  for (int k = 0; k < n; ++k) {
+    text += "#define ";
+    for (int c = 0; c < length; ++c) {
+      seed = seed * 1103515245U + 12345U;
+      text += static_cast<char>('A' + (seed >> 16) % 26);
+    }
+    text += "\n";
+  }
+  return text;
+}
+
 bool file_exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;

@@ -1,0 +1,42 @@
+#include "heap_policy.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
+#include "mem.h"
+#include "platform.h"
+
+#if defined(HAVE_MALLOPT)
+#include <malloc.h>
+#endif
+
+// A merge sort of n elements takes a scratch area for every merge, about
+// n of them, the largest the size of the whole list.  By default glibc
+// serves an area of 128 KiB or more with its own mmap and gives it back
+// with munmap, so every large merge would start on fresh pages, each
+// costing a page fault (over 10 us on virtual machines).  Kept in the heap
+// and never trimmed, the same pages serve every merge; touching them once
+// here, before the sort, takes their faults in one pass.
+void prepare_heap_for_sort(size_t n) {
+#if defined(HAVE_MALLOPT)
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+#endif
+  if (n > SIZE_MAX / sizeof(int32_t)) {
+    return;
+  }
+  size_t bytes = n * sizeof(int32_t);
+  void* warm = malloc(bytes);
+  if (warm == nullptr) {
+    return;  // the sort will say so when it needs the memory
+  }
+  advise_huge_pages(warm, bytes);
+  // Through a volatile pointer, so that the stores are not dropped as dead
+  // before the free.
+  auto* page = static_cast<volatile unsigned char*>(warm);
+  for (size_t k = 0; k < bytes; k += kPageSize) {
+    page[k] = 0;
+  }
+  free(warm);
+}

@@ -223,7 +223,7 @@ TEST(ListDefines, RunningOutOfMemoryIsReported) {
     GTEST_SKIP() << why;
   }
   scratch_dir dir;
-  write_file(dir / "in", unrelated_definitions(40000, 100, 5));
+  write_file(dir / "in", unrelated_definitions(5));
   int code = in_limited_child(128 << 20, [&] {
     return -list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()});
   });

@@ -422,7 +422,7 @@ TEST_P(Limits, AddressSpaceLimitIsAMemoryError) {
 // list and as much for the largest scratch area), defscan 40,000 unrelated
 // names (an index of over 200 MB).
 std::string large_job(const program& p) {
-  return p.keeps_whole_items ? unrelated_definitions(40000, 100, 9) : numbers(2000000, 3);
+  return p.keeps_whole_items ? unrelated_definitions(9) : numbers(2000000, 3);
 }
 
 TEST_P(Limits, LargeJobUnderAddressSpaceLimits) {

@@ -76,7 +76,9 @@ TEST(Programs, LongFileNames) {
       std::string in = sub + "/" + std::string(120, 'i');
       std::string out = sub + "/" + std::string(120, 'o');
       write_file(dir / in, p.in);
-      run_result r = run_program(p.path, in + between + out + "\n", dir.path);
+      std::string names = in;
+      names.append(between).append(out).append("\n");
+      run_result r = run_program(p.path, names, dir.path);
       EXPECT_EQ(r.out, p.prompts) << p.name;
       EXPECT_EQ(read_file(dir / out), p.want) << p.name;
     }

@@ -71,11 +71,11 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-std::string unrelated_definitions(int n, int length, unsigned seed) {
+std::string unrelated_definitions(unsigned seed) {
   std::string text;
-  for (int k = 0; k < n; ++k) {
+  for (int k = 0; k < 40000; ++k) {
     text += "#define ";
-    for (int c = 0; c < length; ++c) {
+    for (int c = 0; c < 100; ++c) {
       seed = seed * 1103515245U + 12345U;
       text += static_cast<char>('A' + (seed >> 16) % 26);
     }

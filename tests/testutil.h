@@ -53,10 +53,10 @@ void write_file(const std::string& path, std::string_view data);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
-// n "#define" lines, each naming `length` random capital letters drawn
+// 40,000 "#define" lines, each naming 100 random capital letters drawn
 // from seed: names that share few pieces, so that defscan's index grows
-// fast (40,000 names of 100 letters need over 200 MB).
-std::string unrelated_definitions(int n, int length, unsigned seed);
+// fast, to over 200 MB.
+std::string unrelated_definitions(unsigned seed);
 
 // Names that all lead to the existing file dir/name: the name itself, the
 // name behind "./", a symbolic link and a hard link (both created here).

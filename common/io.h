@@ -42,8 +42,10 @@ bool bytes_append(bytes* b, const unsigned char* s, size_t n);
 // Gives back b's memory and leaves it empty.
 void bytes_free(bytes* b);
 
+// Whether a reader may still give bytes, or why it cannot.
 enum reader_state { reader_ok = 0, reader_eof = 1, reader_error = -1 };
 
+// A descriptor read through a buffer whose bytes are scanned in place.
 struct reader {
   int fd = -1;
   unsigned char* buf = nullptr;
@@ -94,6 +96,8 @@ bool reader_word_piece(reader* r, const unsigned char** w, size_t* n);
 // How reading the next word of a scan ended.
 enum word_result { word_found = 1, word_end = 0, word_read_error = -1, word_no_memory = -2 };
 
+// A descriptor written through a buffer; what reached the descriptor is
+// counted, so that a failed run can be cut back to whole items.
 struct writer {
   int fd = -1;
   unsigned char* buf = nullptr;
@@ -136,6 +140,7 @@ inline unsigned char* writer_room(writer* w, size_t n) {
   return w->buf + w->len;
 }
 
+// How opening a job's two files went.
 enum open_result { open_ok = 0, open_failed = -1, open_same_file = -2 };
 
 // The two files of a job, named so that they cannot be swapped unseen:
@@ -145,6 +150,7 @@ struct file_names {
   const char* out;
 };
 
+// The descriptors of a job's input and output, -1 when not open.
 struct fd_pair {
   int in = -1;
   int out = -1;
@@ -175,6 +181,7 @@ bool close_pair(fd_pair fds, bool failed, uint64_t keep);
 // to PATH_MAX bytes still cannot open anything.
 constexpr size_t kNameSize = PATH_MAX + 1;
 
+// How reading a file name went.
 enum name_result { name_found = 0, name_missing = -1, name_no_memory = -2 };
 
 // Reads the next word from r as a NUL-terminated string in *name (malloc'd

@@ -22,8 +22,9 @@ uint64_t eight_digits(uint32_t u) {
   return tens | (pairs - tens * 10) << 8;
 }
 
-}  // namespace
-
+// Writes v in decimal followed by one space at out and returns its length.
+// May store up to kFormattedMax bytes, past the space when the number is
+// short.
 size_t format_int(int32_t v, unsigned char* out) {
   unsigned char* p = out;
   *p = '-';
@@ -49,6 +50,8 @@ size_t format_int(int32_t v, unsigned char* out) {
   *p++ = ' ';
   return static_cast<size_t>(p - out);
 }
+
+}  // namespace
 
 bool write_ints(writer* w, const int32_t* list, size_t n) {
   for (size_t k = 0; k < n && !w->failed; ++k) {

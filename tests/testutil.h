@@ -48,9 +48,11 @@ struct small_disk {
   std::string why_not;
 };
 
+// Creates or replaces the file with exactly data.
 void write_file(const std::string& path, std::string_view data);
 // The file's bytes, or "<missing>" when it cannot be read.
 std::string read_file(const std::string& path);
+// Whether anything exists at path.
 bool file_exists(const std::string& path);
 
 // 40,000 "#define" lines, each naming 100 random capital letters drawn
@@ -62,6 +64,7 @@ std::string unrelated_definitions(unsigned seed);
 // name behind "./", a symbolic link and a hard link (both created here).
 std::vector<std::string> names_for_one_file(const scratch_dir& dir, const std::string& name);
 
+// What a program run gave back.
 struct run_result {
   std::string out;  // standard output
   std::string err;  // standard error

@@ -1,5 +1,6 @@
 """Small helpers for the benchmark scripts: timing a command with its peak
 memory, and printing a figure beside its target."""
+import statistics
 import subprocess
 import tempfile
 import time
@@ -31,26 +32,49 @@ def best_of(times, *args, **kwargs):
     return min(r[0] for r in runs), max(r[1] for r in runs)
 
 
+class Rounds:
+    """The wall times of each command, round by round, and its largest
+    peak memory."""
+
+    def __init__(self, results):
+        self.times = [r[0] for r in results]
+        self.peak = max(r[1] for r in results)
+
+    def median(self):
+        return statistics.median(self.times)
+
+
 def side_by_side(times, runs):
     """Runs each command of runs (label -> (args, kwargs) for run) in turn,
     round after round, so that all of them meet the machine's other work
-    alike; returns label -> (fastest wall time, largest peak memory)."""
+    alike; returns label -> Rounds."""
     seen = {label: [] for label in runs}
     for _ in range(times):
         for label, (args, kwargs) in runs.items():
             seen[label].append(run(*args, **kwargs))
-    return {label: (min(r[0] for r in rs), max(r[1] for r in rs)) for label, rs in seen.items()}
+    return {label: Rounds(rs) for label, rs in seen.items()}
+
+
+def paired(num, den):
+    """The ratio num / den of two commands' times within each round: the
+    median, and the lowest and highest, as (median, low, high).  Pairing
+    within a round cancels most of what the machine's other work does to
+    both."""
+    ratios = [a / b for a, b in zip(num.times, den.times)]
+    return statistics.median(ratios), min(ratios), max(ratios)
 
 
 MISSED = []
 
 
-def target(label, value, unit, op, goal):
+def target(label, value, unit, op, goal, spread=None):
     """Prints a figure beside its target, with a mark that stands out when
-    the target is missed; op is ">=" or "<="."""
+    the target is missed; op is ">=" or "<=".  spread, the (low, high) of
+    a paired ratio's rounds, is shown after it."""
     met = value >= goal if op == ">=" else value <= goal
     mark = "ok" if met else "<<< MISSED"
-    print(f"  {label:<34} {value:9.2f} {unit:<6} target {op} {goal:<6} {mark}")
+    rounds = f"  (rounds {spread[0]:.2f}-{spread[1]:.2f})" if spread else ""
+    print(f"  {label:<34} {value:9.2f} {unit:<6} target {op} {goal:<6} {mark}{rounds}")
     if not met:
         MISSED.append(label)
     return met

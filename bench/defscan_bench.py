@@ -10,7 +10,7 @@ import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import best_of, side_by_side, target  # noqa: E402
+from bench import best_of, paired, side_by_side, target  # noqa: E402
 
 
 def concat_headers(path, root="/usr/include"):
@@ -78,8 +78,9 @@ def main():
     size = os.path.getsize(whole)
     head(whole, quarter, size // 4)
     head(whole, small, 2_000_000)
-    print(f"defscan: {count} headers from /usr/include, {size / 1e6:.0f} MB, best of {repeats}"
-          " rounds, each running the whole file, wc -w and the quarter in turn")
+    print(f"defscan: {count} headers from /usr/include, {size / 1e6:.0f} MB, {repeats} rounds,"
+          " each running the whole file, wc -w and the quarter in turn; times and ratios are"
+          " medians over the rounds")
 
     defscan = [os.path.join(build, "defscan", "defscan")]
     out = os.path.join(data, "defscan.out")
@@ -96,15 +97,17 @@ def main():
     if not filecmp.cmp(out, base_out, shallow=False):
         sys.exit("defscan and the table scan disagree on the first 2 MB")
 
-    print(f"  defscan, whole file       {ours[0]:7.3f} s  {ours[1]:6.1f} MiB peak")
-    print(f"  wc -w, whole file         {wc[0]:7.3f} s  (LC_ALL=C.UTF-8, its fastest here)")
-    print(f"  defscan, first quarter    {ours_q[0]:7.3f} s")
+    print(f"  defscan, whole file       {ours.median():7.3f} s  {ours.peak:6.1f} MiB peak")
+    print(f"  wc -w, whole file         {wc.median():7.3f} s  (LC_ALL=C.UTF-8, its fastest here)")
+    print(f"  defscan, first quarter    {ours_q.median():7.3f} s")
     print(f"  defscan, first 2 MB       {ours_s[0]:7.3f} s")
     print(f"  table scan, first 2 MB    {base_s[0]:7.3f} s  (one run)")
     print(f"  table scan / defscan, 2MB {base_s[0] / ours_s[0]:7.1f} x")
-    target("time / wc -w time", ours[0] / wc[0], "x", "<=", 1.6)
-    target("whole / first quarter (4x input)", ours[0] / ours_q[0], "x", "<=", 4.4)
-    target("peak memory, whole file", ours[1], "MiB", "<=", 200)
+    over_wc = paired(ours, wc)
+    growth = paired(ours, ours_q)
+    target("time / wc -w time", over_wc[0], "x", "<=", 1.3, over_wc[1:])
+    target("whole / first quarter (4x input)", growth[0], "x", "<=", 4.4, growth[1:])
+    target("peak memory, whole file", ours.peak, "MiB", "<=", 200)
 
     print("defscan memory on names made to grow it")
     debruijn = memory_per_name_byte(defscan, data, "one de Bruijn name B(5, 9)",

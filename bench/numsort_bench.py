@@ -9,7 +9,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import side_by_side, target  # noqa: E402
+from bench import paired, side_by_side, target  # noqa: E402
 
 
 def make_numbers(build, n, seed, counted, plain):
@@ -33,8 +33,8 @@ def main():
     if not os.path.exists(plain):
         make_numbers(build, n, 1, counted, plain)
     size = os.path.getsize(counted) / 1e6
-    print(f"numsort: {n} random 32-bit values ({size:.0f} MB), best of {repeats} rounds,"
-          " each running all three in turn")
+    print(f"numsort: {n} random 32-bit values ({size:.0f} MB), {repeats} rounds, each running"
+          " all three in turn; times and ratios are medians over the rounds")
 
     ours_out = os.path.join(data, "ours.out")
     base_out = os.path.join(data, "baseline.out")
@@ -50,12 +50,14 @@ def main():
     if not filecmp.cmp(ours_out, base_out, shallow=False):
         sys.exit("numsort and the baseline disagree")
 
-    print(f"  numsort                  {ours[0]:7.3f} s  {ours[1]:6.1f} MiB peak")
-    print(f"  fscanf/fprintf baseline  {base[0]:7.3f} s  {base[1]:6.1f} MiB peak")
-    print(f"  sort -n (LC_ALL=C)       {sort[0]:7.3f} s  {sort[1]:6.1f} MiB peak")
-    target("speed-up over the baseline", base[0] / ours[0], "x", ">=", 4.5)
-    target("speed-up over sort -n", sort[0] / ours[0], "x", ">=", 12)
-    target("numsort peak memory", ours[1], "MiB", "<=", 88)
+    print(f"  numsort                  {ours.median():7.3f} s  {ours.peak:6.1f} MiB peak")
+    print(f"  fscanf/fprintf baseline  {base.median():7.3f} s  {base.peak:6.1f} MiB peak")
+    print(f"  sort -n (LC_ALL=C)       {sort.median():7.3f} s  {sort.peak:6.1f} MiB peak")
+    over_base = paired(base, ours)
+    over_sort = paired(sort, ours)
+    target("speed-up over the baseline", over_base[0], "x", ">=", 5.5, over_base[1:])
+    target("speed-up over sort -n", over_sort[0], "x", ">=", 15, over_sort[1:])
+    target("numsort peak memory", ours.peak, "MiB", "<=", 88)
 
 
 if __name__ == "__main__":

@@ -149,6 +149,33 @@ void merge_halves(halves h, int32_t* out) {
 
 namespace {
 
+// The merges of the lowest divisions, which are most of all merges: a part
+// of two elements with a part of one or of two, p[0..3) or p[0..4), into
+// out by minimums and maximums, with no loop and no branch.  The median of
+// a <= b and c is max(a, min(b, c)); of a <= b and c <= d, the middle two
+// are the smaller and the larger of max(a, c) and min(b, d).
+void merge_two_and_one(const int32_t* p, int32_t* out) {
+  int32_t a = p[0];
+  int32_t b = p[1];
+  int32_t c = p[2];
+  out[0] = std::min(a, c);
+  out[1] = std::max(a, std::min(b, c));
+  out[2] = std::max(b, c);
+}
+
+void merge_two_and_two(const int32_t* p, int32_t* out) {
+  int32_t a = p[0];
+  int32_t b = p[1];
+  int32_t c = p[2];
+  int32_t d = p[3];
+  int32_t inner_lo = std::max(a, c);
+  int32_t inner_hi = std::min(b, d);
+  out[0] = std::min(a, c);
+  out[1] = std::min(inner_lo, inner_hi);
+  out[2] = std::max(inner_lo, inner_hi);
+  out[3] = std::max(b, d);
+}
+
 // Sorts the part items[lo..hi] of a division: by a compare-and-exchange
 // when it holds one or two elements, otherwise by dividing it at its
 // middle; false when a scratch area cannot be had.
@@ -179,7 +206,13 @@ bool merge_parts(int32_t* items, int32_t lo, int32_t mid, int32_t hi) {
   // for an odd count, are equal or the left one is one element longer.
   // When the left part is the shorter, left - right wraps to a huge
   // unsigned value and the test fails, as it must.
-  if (left - (count - left) <= 1) {
+  if (left == 2 && count == 3) {
+    merge_two_and_one(items + lo, scratch);
+    memcpy(items + lo, scratch, 3 * sizeof(int32_t));
+  } else if (left == 2 && count == 4) {
+    merge_two_and_two(items + lo, scratch);
+    memcpy(items + lo, scratch, 4 * sizeof(int32_t));
+  } else if (left - (count - left) <= 1) {
     merge_halves({.lo = items + lo, .left = left, .n = count}, scratch);
     memcpy(items + lo, scratch, count * sizeof(int32_t));
   } else {

@@ -54,8 +54,21 @@ size_t format_int(int32_t v, unsigned char* out) {
 }  // namespace
 
 bool write_ints(writer* w, const int32_t* list, size_t n) {
-  for (size_t k = 0; k < n && !w->failed; ++k) {
-    w->len += format_int(list[k], writer_room(w, kFormattedMax));
+  size_t k = 0;
+  while (k < n && !w->failed) {
+    // As many numbers as surely fit, through a local pointer: stores
+    // through an unsigned char pointer may alias anything, so the
+    // compiler would reload the writer's length after every number.
+    unsigned char* start = writer_room(w, kFormattedMax);
+    if (w->failed) {
+      break;
+    }
+    const unsigned char* last = w->buf + (w->size - kFormattedMax);
+    unsigned char* p = start;
+    for (; k < n && p <= last; ++k) {
+      p += format_int(list[k], p);
+    }
+    w->len += static_cast<size_t>(p - start);
   }
   return writer_flush(w);
 }

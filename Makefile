@@ -45,9 +45,13 @@ bench: configure
 	@bench/run.sh $(BUILD)
 
 # Measures, then copies the CSVs and the picture into bench/results to be committed.
+# Without gnuplot there is no new picture, and the committed one stays.
 bench-results: bench
 	cp $(BUILD)/bench/results/numsort.csv $(BUILD)/bench/results/defscan.csv \
-		$(BUILD)/bench/results/speed.png $(BUILD)/bench/results/summary.txt bench/results/
+		$(BUILD)/bench/results/summary.txt bench/results/
+	@if [ -f $(BUILD)/bench/results/speed.png ]; then \
+		cp $(BUILD)/bench/results/speed.png bench/results/; \
+	else echo "bench/results/speed.png left as it was: no gnuplot"; fi
 
 # Installs the programs, their manual pages and the licence under $(DESTDIR)$(PREFIX).
 install: programs

@@ -28,6 +28,7 @@ echo
 python3 "$here/defscan_bench.py" "$build" "$data"
 echo
 python3 "$here/sweep.py" "$build" "$results"
+rm -f "$results/speed.png"  # never a picture of an earlier run
 if command -v gnuplot >/dev/null; then
   machine="$(nproc)-core $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
   gnuplot -e "dir='$results'; machine='$machine'; day='$(date +%Y-%m-%d)'" "$here/plot.gp"

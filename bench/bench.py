@@ -67,6 +67,18 @@ def paired(num, den):
 MISSED = []
 
 
+def print_times(rows):
+    """One line per (label, seconds, what follows) row, aligned."""
+    for label, seconds, rest in rows:
+        print(f"  {label:<25}{seconds:7.3f} s  {rest}".rstrip())
+
+
+def target_ratio(label, num, den, op, goal):
+    """target() for the paired ratio num / den of two commands' Rounds."""
+    median, low, high = paired(num, den)
+    return target(label, median, "x", op, goal, (low, high))
+
+
 def target(label, value, unit, op, goal, spread=None):
     """Prints a figure beside its target, with a mark that stands out when
     the target is missed; op is ">=" or "<=".  spread, the (low, high) of

@@ -10,7 +10,7 @@ import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import best_of, paired, side_by_side, target  # noqa: E402
+from bench import best_of, print_times, side_by_side, target, target_ratio  # noqa: E402
 
 
 def concat_headers(path, root="/usr/include"):
@@ -97,16 +97,16 @@ def main():
     if not filecmp.cmp(out, base_out, shallow=False):
         sys.exit("defscan and the table scan disagree on the first 2 MB")
 
-    print(f"  defscan, whole file       {ours.median():7.3f} s  {ours.peak:6.1f} MiB peak")
-    print(f"  wc -w, whole file         {wc.median():7.3f} s  (LC_ALL=C.UTF-8, its fastest here)")
-    print(f"  defscan, first quarter    {ours_q.median():7.3f} s")
-    print(f"  defscan, first 2 MB       {ours_s[0]:7.3f} s")
-    print(f"  table scan, first 2 MB    {base_s[0]:7.3f} s  (one run)")
+    print_times([
+        ("defscan, whole file", ours.median(), f"{ours.peak:6.1f} MiB peak"),
+        ("wc -w, whole file", wc.median(), "(LC_ALL=C.UTF-8, its fastest here)"),
+        ("defscan, first quarter", ours_q.median(), ""),
+        ("defscan, first 2 MB", ours_s[0], ""),
+        ("table scan, first 2 MB", base_s[0], "(one run)"),
+    ])
     print(f"  table scan / defscan, 2MB {base_s[0] / ours_s[0]:7.1f} x")
-    over_wc = paired(ours, wc)
-    growth = paired(ours, ours_q)
-    target("time / wc -w time", over_wc[0], "x", "<=", 1.3, over_wc[1:])
-    target("whole / first quarter (4x input)", growth[0], "x", "<=", 4.4, growth[1:])
+    target_ratio("time / wc -w time", ours, wc, "<=", 1.3)
+    target_ratio("whole / first quarter (4x input)", ours, ours_q, "<=", 4.4)
     target("peak memory, whole file", ours.peak, "MiB", "<=", 200)
 
     print("defscan memory on names made to grow it")

@@ -9,7 +9,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import paired, side_by_side, target  # noqa: E402
+from bench import print_times, side_by_side, target, target_ratio  # noqa: E402
 
 
 def make_numbers(build, n, seed, counted, plain):
@@ -50,13 +50,11 @@ def main():
     if not filecmp.cmp(ours_out, base_out, shallow=False):
         sys.exit("numsort and the baseline disagree")
 
-    print(f"  numsort                  {ours.median():7.3f} s  {ours.peak:6.1f} MiB peak")
-    print(f"  fscanf/fprintf baseline  {base.median():7.3f} s  {base.peak:6.1f} MiB peak")
-    print(f"  sort -n (LC_ALL=C)       {sort.median():7.3f} s  {sort.peak:6.1f} MiB peak")
-    over_base = paired(base, ours)
-    over_sort = paired(sort, ours)
-    target("speed-up over the baseline", over_base[0], "x", ">=", 5.5, over_base[1:])
-    target("speed-up over sort -n", over_sort[0], "x", ">=", 15, over_sort[1:])
+    print_times([(label, r.median(), f"{r.peak:6.1f} MiB peak") for label, r in
+                 [("numsort", ours), ("fscanf/fprintf baseline", base),
+                  ("sort -n (LC_ALL=C)", sort)]])
+    target_ratio("speed-up over the baseline", base, ours, ">=", 5.5)
+    target_ratio("speed-up over sort -n", sort, ours, ">=", 15)
     target("numsort peak memory", ours.peak, "MiB", "<=", 88)
 
 

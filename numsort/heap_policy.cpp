@@ -11,8 +11,8 @@
 #include <malloc.h>
 #endif
 
-// A merge sort of n elements takes a scratch area for every merge, about
-// n of them, the largest the size of the whole list.  By default glibc
+// A merge sort of n elements takes a scratch area for every merge, over
+// n / 2 of them, the largest the size of the whole list.  By default glibc
 // serves an area of 128 KiB or more with its own mmap and gives it back
 // with munmap, so every large merge would start on fresh pages, each
 // costing a page fault (over 10 us on virtual machines).  Kept in the heap

@@ -202,10 +202,6 @@ bool merge_parts(int32_t* items, int32_t lo, int32_t mid, int32_t hi) {
   if (scratch == nullptr) {
     return false;
   }
-  // The parts of every division below the top one, and of the top one
-  // for an odd count, are equal or the left one is one element longer.
-  // When the left part is the shorter, left - right wraps to a huge
-  // unsigned value and the test fails, as it must.
   if (left == 2 && count == 3) {
     merge_two_and_one(items + lo, scratch);
     memcpy(items + lo, scratch, 3 * sizeof(int32_t));
@@ -213,6 +209,10 @@ bool merge_parts(int32_t* items, int32_t lo, int32_t mid, int32_t hi) {
     merge_two_and_two(items + lo, scratch);
     memcpy(items + lo, scratch, 4 * sizeof(int32_t));
   } else if (left - (count - left) <= 1) {
+    // The parts are equal or the left one is one element longer, as in
+    // every division below the top one, and in the top one for an odd
+    // count.  (A shorter left part wraps left - right to a huge unsigned
+    // value, and goes to the general merge below.)
     merge_halves({.lo = items + lo, .left = left, .n = count}, scratch);
     memcpy(items + lo, scratch, count * sizeof(int32_t));
   } else {

@@ -1,5 +1,6 @@
 // merge_sort_range against std::sort, on whole lists and on ranges inside
-// them, split wherever the caller says.
+// them, split wherever the caller says, with each way of merging the
+// processor can run.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     : lo + mid_pick / 3 % count;
   std::vector<int32_t> want = v;
   std::sort(want.begin() + lo, want.begin() + hi + 1);
-  if (!merge_sort_range(v.data(), lo, mid, hi) || v != want) {
-    (void)fprintf(stderr, "merge_sort_range(%d, %d, %d) differs from std::sort\n", lo, mid, hi);
-    abort();
+  for (merge_kernel merge : {merge_kernel::scalar, merge_kernel::avx512}) {
+    if (merge == merge_kernel::avx512 && best_merge_kernel() != merge) {
+      break;
+    }
+    std::vector<int32_t> got = v;
+    if (!merge_sort_range(got.data(), lo, mid, hi, merge) || got != want) {
+      (void)fprintf(stderr, "merge_sort_range(%d, %d, %d) with the %s merge differs from std::sort\n",
+                    lo, mid, hi, merge == merge_kernel::scalar ? "scalar" : "avx512");
+      abort();
+    }
   }
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "merge_wide.h"
+
 namespace {
 
 // Puts a part of one or two elements, items[x..y], in order.
@@ -179,9 +181,9 @@ void merge_two_and_two(const int32_t* p, int32_t* out) {
 // Sorts the part items[lo..hi] of a division: by a compare-and-exchange
 // when it holds one or two elements, otherwise by dividing it at its
 // middle; false when a scratch area cannot be had.
-bool sort_part(int32_t* items, int32_t lo, int32_t hi) {
+bool sort_part(int32_t* items, int32_t lo, int32_t hi, merge_kernel merge) {
   if (hi - lo >= 2) {
-    return merge_sort_range(items, lo, middle(lo, hi), hi);
+    return merge_sort_range(items, lo, middle(lo, hi), hi, merge);
   }
   if (lo < hi) {
     order_pair(items, lo, hi);
@@ -191,7 +193,7 @@ bool sort_part(int32_t* items, int32_t lo, int32_t hi) {
 
 // Merges the sorted parts items[lo..mid] and items[mid+1..hi] through a
 // scratch area of the range's size; false when the heap has none.
-bool merge_parts(int32_t* items, int32_t lo, int32_t mid, int32_t hi) {
+bool merge_parts(int32_t* items, int32_t lo, int32_t mid, int32_t hi, merge_kernel merge) {
   auto count = static_cast<size_t>(hi - lo) + 1;
   auto left = static_cast<size_t>(mid - lo) + 1;
   // The range's bytes cannot wrap where the list itself fits in memory;
@@ -208,6 +210,9 @@ bool merge_parts(int32_t* items, int32_t lo, int32_t mid, int32_t hi) {
   } else if (left == 2 && count == 4) {
     merge_two_and_two(items + lo, scratch);
     memcpy(items + lo, scratch, 4 * sizeof(int32_t));
+  } else if (merge == merge_kernel::avx512) {
+    merge_wide(items + lo, left, items + mid + 1, count - left, scratch);
+    memcpy(items + lo, scratch, count * sizeof(int32_t));
   } else if (left - (count - left) <= 1) {
     // The parts are equal or the left one is one element longer, as in
     // every division below the top one, and in the top one for an odd
@@ -226,7 +231,11 @@ bool merge_parts(int32_t* items, int32_t lo, int32_t mid, int32_t hi) {
 
 }  // namespace
 
-bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi) {
-  return sort_part(items, lo, mid) && sort_part(items, mid + 1, hi) &&
-         merge_parts(items, lo, mid, hi);
+merge_kernel best_merge_kernel() {
+  return have_merge_wide() ? merge_kernel::avx512 : merge_kernel::scalar;
+}
+
+bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi, merge_kernel merge) {
+  return sort_part(items, lo, mid, merge) && sort_part(items, mid + 1, hi, merge) &&
+         merge_parts(items, lo, mid, hi, merge);
 }

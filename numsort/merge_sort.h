@@ -13,4 +13,14 @@
 // and frees it before returning.  Returns false when the heap cannot
 // supply a scratch area; the range then holds the same values in some
 // order.
-bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi);
+//
+// `merge` says how merges of five or more values go: one value at a time,
+// or 16 at a time with AVX-512 (only where the processor has it).  Both
+// give the same order.
+enum class merge_kernel { scalar, avx512 };
+
+// The fastest merge this processor can run.
+merge_kernel best_merge_kernel();
+
+bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi,
+                      merge_kernel merge = best_merge_kernel());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -15,16 +16,30 @@
 
 #include "io.h"
 #include "merge_sort.h"
+#include "merge_wide.h"
 #include "read_numbers.h"
 #include "sort_file.h"
 #include "testutil.h"
 
 namespace {
 
-std::vector<int32_t> sorted_by_us(std::vector<int32_t> v) {
+// Each way of merging this processor can run.
+std::vector<merge_kernel> merge_kernels() {
+  std::vector<merge_kernel> ways = {merge_kernel::scalar};
+  if (have_merge_wide()) {
+    ways.push_back(merge_kernel::avx512);
+  }
+  return ways;
+}
+
+const char* name_of(merge_kernel merge) {
+  return merge == merge_kernel::scalar ? "scalar" : "avx512";
+}
+
+std::vector<int32_t> sorted_by_us(std::vector<int32_t> v, merge_kernel merge) {
   if (!v.empty()) {
     auto n = static_cast<int32_t>(v.size());
-    EXPECT_TRUE(merge_sort_range(v.data(), 0, n / 2, n - 1));
+    EXPECT_TRUE(merge_sort_range(v.data(), 0, n / 2, n - 1, merge));
   }
   return v;
 }
@@ -42,27 +57,102 @@ TEST(MergeSort, Cases) {
       {{INT32_MAX, 0, INT32_MIN, -1, 1}, {INT32_MIN, -1, 0, 1, INT32_MAX}},
       {{INT32_MIN + 1, INT32_MIN}, {INT32_MIN, INT32_MIN + 1}},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(sorted_by_us(c.in), c.want);
+  for (merge_kernel merge : merge_kernels()) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(sorted_by_us(c.in, merge), c.want) << name_of(merge);
+    }
   }
 }
 
 TEST(MergeSort, MatchesStdSortOnRandomLists) {
   std::mt19937 rng(42);
-  std::vector<size_t> sizes = {3, 4, 5, 7, 8, 17, 100, 1000, 4097};
+  std::vector<size_t> sizes = {3, 4, 5, 7, 8, 17, 100, 127, 128, 129, 1000, 4097};
   for (size_t n = 1; n <= 64; ++n) {
     sizes.push_back(n);
   }
-  for (size_t n : sizes) {
-    for (int32_t range : {3, 1000, INT32_MAX}) {
-      std::uniform_int_distribution<int32_t> pick(range == INT32_MAX ? INT32_MIN : -range, range);
-      std::vector<int32_t> v(n);
-      for (auto& x : v) {
-        x = pick(rng);
+  for (merge_kernel merge : merge_kernels()) {
+    for (size_t n : sizes) {
+      for (int32_t range : {3, 1000, INT32_MAX}) {
+        std::uniform_int_distribution<int32_t> pick(range == INT32_MAX ? INT32_MIN : -range,
+                                                    range);
+        std::vector<int32_t> v(n);
+        for (auto& x : v) {
+          x = pick(rng);
+        }
+        auto want = v;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(sorted_by_us(v, merge), want)
+            << name_of(merge) << " n=" << n << " range=" << range;
       }
-      auto want = v;
-      std::sort(want.begin(), want.end());
-      EXPECT_EQ(sorted_by_us(v), want) << "n=" << n << " range=" << range;
+    }
+  }
+}
+
+// The first division may be anywhere; its right part may even be empty.
+TEST(MergeSort, SortsWhereverTheFirstDivisionIs) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int32_t> pick(-20, 20);
+  for (merge_kernel merge : merge_kernels()) {
+    for (int32_t n = 1; n <= 70; ++n) {
+      for (int32_t mid = 0; mid < n; ++mid) {
+        std::vector<int32_t> v(static_cast<size_t>(n));
+        for (auto& x : v) {
+          x = pick(rng);
+        }
+        auto want = v;
+        std::sort(want.begin(), want.end());
+        EXPECT_TRUE(merge_sort_range(v.data(), 0, mid, n - 1, merge));
+        EXPECT_EQ(v, want) << name_of(merge) << " n=" << n << " mid=" << mid;
+      }
+    }
+  }
+}
+
+// The 16-lane merge against std::merge on runs that meet its edges: run
+// lengths on both sides of each multiple of 16, one run used up long
+// before the other, and the values it reads past a run's end (INT32_MAX)
+// present in the runs themselves.  Nothing may be written past the end.
+TEST(MergeWide, MatchesStdMerge) {
+  if (!have_merge_wide()) {
+    GTEST_SKIP() << "no AVX-512 on this processor";
+  }
+  std::mt19937 rng(11);
+  const std::vector<size_t> lengths = {0, 1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 200};
+  struct {
+    const char* name;
+    std::function<int32_t(size_t run, size_t k)> value;
+  } shapes[] = {
+      {"random", [&](size_t, size_t) { return static_cast<int32_t>(rng()); }},
+      {"few values", [&](size_t, size_t) { return static_cast<int32_t>(rng() % 3); }},
+      {"a below b", [](size_t run, size_t k) { return static_cast<int32_t>(run * 1000 + k); }},
+      {"b below a", [](size_t run, size_t k) { return static_cast<int32_t>(k - run * 1000); }},
+      {"extremes",
+       [&](size_t, size_t) {
+         const int32_t pick[] = {INT32_MIN, INT32_MAX - 1, INT32_MAX};
+         return pick[rng() % 3];
+       }},
+  };
+  const int32_t guard = 0x5A5A5A5A;
+  for (const auto& shape : shapes) {
+    for (size_t na : lengths) {
+      for (size_t nb : lengths) {
+        std::vector<int32_t> a(na);
+        std::vector<int32_t> b(nb);
+        for (size_t k = 0; k < na; ++k) {
+          a[k] = shape.value(0, k);
+        }
+        for (size_t k = 0; k < nb; ++k) {
+          b[k] = shape.value(1, k);
+        }
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        std::vector<int32_t> want(na + nb);
+        std::merge(a.begin(), a.end(), b.begin(), b.end(), want.begin());
+        want.insert(want.end(), 32, guard);
+        std::vector<int32_t> got(na + nb + 32, guard);
+        merge_wide(a.data(), na, b.data(), nb, got.data());
+        EXPECT_EQ(got, want) << shape.name << " na=" << na << " nb=" << nb;
+      }
     }
   }
 }

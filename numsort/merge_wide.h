@@ -1,0 +1,14 @@
+// Merging two sorted runs 16 values at a time, with AVX-512.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// True where merge_wide can run: an x86-64 processor with AVX-512F, and an
+// operating system that keeps its registers.
+bool have_merge_wide();
+
+// Merges the ascending runs a (na values) and b (nb values) into out
+// (na + nb values, not overlapping either run), ascending.  Only for a
+// processor where have_merge_wide() holds; elsewhere it does nothing.
+void merge_wide(const int32_t* a, size_t na, const int32_t* b, size_t nb, int32_t* out);

@@ -9,6 +9,21 @@
 
 #include "merge_sort.h"
 
+namespace {
+
+// Sorts a copy of v's range lo..hi with `merge` and stops the run when it
+// differs from want.
+void check(std::vector<int32_t> v, int32_t lo, int32_t mid, int32_t hi, merge_kernel merge,
+           const std::vector<int32_t>& want) {
+  if (!merge_sort_range(v.data(), lo, mid, hi, merge) || v != want) {
+    (void)fprintf(stderr, "merge_sort_range(%d, %d, %d) with the %s merge differs from std::sort\n",
+                  lo, mid, hi, merge == merge_kernel::scalar ? "scalar" : "avx512");
+    abort();
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) {
     return 0;
@@ -39,16 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     : lo + mid_pick / 3 % count;
   std::vector<int32_t> want = v;
   std::sort(want.begin() + lo, want.begin() + hi + 1);
-  for (merge_kernel merge : {merge_kernel::scalar, merge_kernel::avx512}) {
-    if (merge == merge_kernel::avx512 && best_merge_kernel() != merge) {
-      break;
-    }
-    std::vector<int32_t> got = v;
-    if (!merge_sort_range(got.data(), lo, mid, hi, merge) || got != want) {
-      (void)fprintf(stderr, "merge_sort_range(%d, %d, %d) with the %s merge differs from std::sort\n",
-                    lo, mid, hi, merge == merge_kernel::scalar ? "scalar" : "avx512");
-      abort();
-    }
+  check(v, lo, mid, hi, merge_kernel::scalar, want);
+  if (best_merge_kernel() == merge_kernel::avx512) {
+    check(v, lo, mid, hi, merge_kernel::avx512, want);
   }
   return 0;
 }

@@ -16,7 +16,9 @@
 
 namespace {
 
-#define WIDE __attribute__((target("avx512f")))
+// The helpers are always inlined, so that a merge's state stays in
+// registers from step to step.
+#define WIDE __attribute__((target("avx512f"), always_inline)) inline
 
 // Merges of fewer values run as one chain of steps: the cost of finding
 // where to cut is not repaid.
@@ -158,7 +160,7 @@ bool have_merge_wide() {
 // step alone.  A longer merge is cut at the middle of its output, and its
 // two halves run step by step side by side, so that their chains of
 // dependent steps overlap.
-WIDE void merge_wide(const int32_t* a, size_t na, const int32_t* b, size_t nb, int32_t* out) {
+__attribute__((target("avx512f"))) void merge_wide(const int32_t* a, size_t na, const int32_t* b, size_t nb, int32_t* out) {
   size_t n = na + nb;
   if (n <= 16) {
     store_run(out, sort_bitonic(_mm512_min_epi32(load_run(a, na), reversed(load_run(b, nb)))), n);

@@ -294,6 +294,83 @@ void note_edge(substr_index* x, uint32_t p, int prev, unsigned char c, uint32_t 
   }
 }
 
+// The four bytes at s as one key.
+uint32_t quad_key(const unsigned char* s) {
+  uint32_t key = 0;
+  memcpy(&key, s, sizeof key);
+  return key;
+}
+
+// Where the search for key starts: the top bits of a multiplicative hash,
+// as names share most of their bytes.
+size_t quad_slot(const substr_index* x, uint32_t key) {
+  return static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> 32) & x->quad_mask;
+}
+
+// The state the four bytes at s lead to from the root, or kNone.
+uint32_t quad_find(const substr_index* x, const unsigned char* s) {
+  uint32_t key = quad_key(s);
+  for (size_t k = quad_slot(x, key);; k = (k + 1) & x->quad_mask) {
+    uint64_t e = x->quads[k];
+    if (e == substr_index::kEmptyQuad) {
+      return kNone;
+    }
+    if (e >> 32 == key) {
+      return static_cast<uint32_t>(e);
+    }
+  }
+}
+
+// Puts key -> p into the table, whose size allows one more.
+void quad_put(substr_index* x, uint32_t key, uint32_t p) {
+  size_t k = quad_slot(x, key);
+  while (x->quads[k] != substr_index::kEmptyQuad && x->quads[k] >> 32 != key) {
+    k = (k + 1) & x->quad_mask;
+  }
+  x->nquads += x->quads[k] == substr_index::kEmptyQuad ? 1 : 0;
+  x->quads[k] = uint64_t{key} << 32 | p;
+}
+
+// Makes the table twice as large (or gives it its first slots), putting
+// every entry back; false when memory runs out (the table is unchanged).
+bool quad_grow(substr_index* x) {
+  size_t slots = x->quad_mask == 0 ? 1024 : (x->quad_mask + 1) * 2;
+  region fresh;
+  if (slots > SIZE_MAX / 4 / sizeof(uint64_t) || !region_grow(&fresh, slots * sizeof(uint64_t))) {
+    return false;
+  }
+  const uint64_t* old = x->quads;
+  size_t old_slots = old == nullptr ? 0 : x->quad_mask + 1;
+  x->quads = static_cast<uint64_t*>(fresh.p);
+  std::fill(x->quads, x->quads + slots, substr_index::kEmptyQuad);
+  x->quad_mask = slots - 1;
+  x->nquads = 0;
+  for (size_t k = 0; k < old_slots; ++k) {
+    if (old[k] != substr_index::kEmptyQuad) {
+      quad_put(x, static_cast<uint32_t>(old[k] >> 32), static_cast<uint32_t>(old[k]));
+    }
+  }
+  region_free(&x->quad_mem);
+  x->quad_mem = fresh;
+  return true;
+}
+
+// Records the state of the four bytes ending at s[k], when they are the
+// string of p's class that is four bytes long: p is new, or the copy a
+// split just made, and its class holds the suffixes of s[0..k] from
+// len(link) + 1 bytes to len bytes.  False when memory runs out.
+bool note_quad(substr_index* x, uint32_t p, const unsigned char* s, size_t k) {
+  const state& st = x->states[p];
+  if (st.len < 4 || x->states[st.link].len >= 4) {
+    return true;
+  }
+  if ((x->nquads + 1) * 2 > x->quad_mask + 1 && !quad_grow(x)) {
+    return false;
+  }
+  quad_put(x, quad_key(s + k - 3), p);
+  return true;
+}
+
 // The edge labelled c from p leads to a state q that also stands for
 // strings longer than p's plus c.  Splits q: the strings up to that length
 // move to a copy of q, which the edge from p, and the same edge from p's
@@ -319,15 +396,20 @@ uint32_t split(substr_index* x, uint32_t p, int prev, unsigned char c) {
   return copy;
 }
 
-// Extends the string ending in state `last`, whose last byte is prev (-1
-// for the empty string), by c; returns the state of the longer string, or
-// kNone when memory runs out.
-uint32_t extend(substr_index* x, uint32_t last, int prev, unsigned char c) {
+// Extends the string s[0..k), which ends in state `last`, by s[k];
+// returns the state of the longer string, or kNone when memory runs out.
+uint32_t extend(substr_index* x, uint32_t last, const unsigned char* s, size_t k) {
+  int prev = k == 0 ? -1 : s[k - 1];
+  unsigned char c = s[k];
   uint32_t len = x->states[last].len + 1;
   uint32_t q = next_of(x, last, c);
   if (q != kNone) {
     // The longer string is already known, as a piece of an earlier one.
-    return x->states[q].len == len ? q : split(x, last, prev, c);
+    if (x->states[q].len == len) {
+      return q;
+    }
+    uint32_t copy = split(x, last, prev, c);
+    return copy == kNone || !note_quad(x, copy, s, k) ? kNone : copy;
   }
   uint32_t cur = new_state(x, len);
   if (cur == kNone) {
@@ -342,13 +424,16 @@ uint32_t extend(substr_index* x, uint32_t last, int prev, unsigned char c) {
   }
   if (p != kNone) {
     q = next_of(x, p, c);
-    uint32_t link = x->states[q].len == x->states[p].len + 1 ? q : split(x, p, prev, c);
-    if (link == kNone) {
-      return kNone;
+    uint32_t link = q;
+    if (x->states[q].len != x->states[p].len + 1) {
+      link = split(x, p, prev, c);
+      if (link == kNone || !note_quad(x, link, s, k)) {
+        return kNone;
+      }
     }
     x->states[cur].link = link;
   }
-  return cur;
+  return note_quad(x, cur, s, k) ? cur : kNone;
 }
 
 }  // namespace
@@ -375,6 +460,7 @@ bool index_init(substr_index* x) {
 }
 
 void index_free(substr_index* x) {
+  region_free(&x->quad_mem);
   region_free(&x->pair_mem);
   region_free(&x->state_mem);
   for (auto& pool : x->pools) {
@@ -387,9 +473,10 @@ bool index_contains(const substr_index* x, const unsigned char* s, size_t n) {
   if (n == 1) {
     return table(x, x->states[0])[s[0]] != kNone;
   }
-  // The first two bytes in one step.
-  uint32_t p = x->pairs[size_t{s[0]} << 8 | s[1]];
-  for (size_t k = 2; k < n && p != kNone; ++k) {
+  // The first four bytes, or two, in one step.
+  size_t k = n >= 4 && x->quad_mask != 0 ? 4 : 2;
+  uint32_t p = k == 4 ? quad_find(x, s) : x->pairs[size_t{s[0]} << 8 | s[1]];
+  for (; k < n && p != kNone; ++k) {
     p = next_of(x, p, s[k]);
   }
   return p != kNone;
@@ -404,7 +491,7 @@ bool index_add(substr_index* x, const unsigned char* s, size_t n) {
   }
   uint32_t last = 0;
   for (size_t k = 0; k < n; ++k) {
-    last = extend(x, last, k == 0 ? -1 : s[k - 1], s[k]);
+    last = extend(x, last, s, k);
     if (last == kNone) {
       return false;
     }

@@ -33,6 +33,14 @@
 //   its suffix-link ancestors now lead to the copy.
 // - pairs[a << 8 | b] is the state that a then b lead to from the root, or
 //   kNone: the two edges, followed in one step.
+// - quads holds, for every four-byte piece, the state its bytes lead to
+//   from the root.  Which class a piece belongs to changes only when the
+//   piece first enters the index (it then belongs to the new state, whose
+//   class holds the suffixes of the added string's prefix from
+//   len(link) + 1 bytes on) or when it moves to the copy of a split state
+//   (whose class is likewise suffixes of that prefix); so after each new
+//   state and each copy, the four-byte suffix of the prefix is recorded
+//   when the state's class holds a piece of that length.
 struct substr_index {
   static constexpr uint32_t kNone = UINT32_MAX;
   static constexpr int kInline = 4;
@@ -73,6 +81,15 @@ struct substr_index {
   // as edges out of the root's children change.
   uint32_t* pairs = nullptr;  // in pair_mem
   region pair_mem;
+  // The state each four-byte piece leads to from the root, so that a
+  // lookup takes its first four bytes in one probe: an open-addressing
+  // table of (bytes << 32 | state), kEmptyQuad where free, never more
+  // than half full.  No slots until the first piece of four bytes.
+  static constexpr uint64_t kEmptyQuad = UINT64_MAX;
+  uint64_t* quads = nullptr;  // in quad_mem
+  region quad_mem;
+  size_t nquads = 0;
+  size_t quad_mask = 0;  // slots - 1
 };
 
 // Sets up an empty index; false when the system cannot supply it (x may

@@ -473,9 +473,15 @@ bool index_contains(const substr_index* x, const unsigned char* s, size_t n) {
   if (n == 1) {
     return table(x, x->states[0])[s[0]] != kNone;
   }
-  // The first four bytes, or two, in one step.
+  // The first four bytes, or two, in one step.  The pair table is small
+  // enough to stay in the cache, and settles the words whose first two
+  // bytes are in no name before the larger table is read.
+  uint32_t p = x->pairs[size_t{s[0]} << 8 | s[1]];
+  if (p == kNone) {
+    return false;
+  }
   size_t k = n >= 4 && x->quad_mask != 0 ? 4 : 2;
-  uint32_t p = k == 4 ? quad_find(x, s) : x->pairs[size_t{s[0]} << 8 | s[1]];
+  p = k == 4 ? quad_find(x, s) : p;
   for (; k < n && p != kNone; ++k) {
     p = next_of(x, p, s[k]);
   }

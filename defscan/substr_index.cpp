@@ -396,22 +396,28 @@ uint32_t split(substr_index* x, uint32_t p, int prev, unsigned char c) {
   return copy;
 }
 
+// The state of s[0..k], where p is a state of a suffix of s[0..k) whose
+// edge labelled s[k] leads to q: q itself when the edge is solid, else the
+// copy of q that splitting it makes.  kNone when memory runs out.
+uint32_t follow_or_split(substr_index* x, uint32_t p, uint32_t q, const unsigned char* s,
+                         size_t k) {
+  if (x->states[q].len == x->states[p].len + 1) {
+    return q;
+  }
+  uint32_t copy = split(x, p, k == 0 ? -1 : s[k - 1], s[k]);
+  return copy == kNone || !note_quad(x, copy, s, k) ? kNone : copy;
+}
+
 // Extends the string s[0..k), which ends in state `last`, by s[k];
 // returns the state of the longer string, or kNone when memory runs out.
 uint32_t extend(substr_index* x, uint32_t last, const unsigned char* s, size_t k) {
-  int prev = k == 0 ? -1 : s[k - 1];
   unsigned char c = s[k];
-  uint32_t len = x->states[last].len + 1;
   uint32_t q = next_of(x, last, c);
   if (q != kNone) {
     // The longer string is already known, as a piece of an earlier one.
-    if (x->states[q].len == len) {
-      return q;
-    }
-    uint32_t copy = split(x, last, prev, c);
-    return copy == kNone || !note_quad(x, copy, s, k) ? kNone : copy;
+    return follow_or_split(x, last, q, s, k);
   }
-  uint32_t cur = new_state(x, len);
+  uint32_t cur = new_state(x, x->states[last].len + 1);
   if (cur == kNone) {
     return kNone;
   }
@@ -420,16 +426,12 @@ uint32_t extend(substr_index* x, uint32_t last, const unsigned char* s, size_t k
     if (!add_edge(x, p, c, cur)) {
       return kNone;
     }
-    note_edge(x, p, prev, c, cur);
+    note_edge(x, p, k == 0 ? -1 : s[k - 1], c, cur);
   }
   if (p != kNone) {
-    q = next_of(x, p, c);
-    uint32_t link = q;
-    if (x->states[q].len != x->states[p].len + 1) {
-      link = split(x, p, prev, c);
-      if (link == kNone || !note_quad(x, link, s, k)) {
-        return kNone;
-      }
+    uint32_t link = follow_or_split(x, p, next_of(x, p, c), s, k);
+    if (link == kNone) {
+      return kNone;
     }
     x->states[cur].link = link;
   }

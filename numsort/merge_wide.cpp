@@ -160,7 +160,8 @@ bool have_merge_wide() {
 // step alone.  A longer merge is cut at the middle of its output, and its
 // two halves run step by step side by side, so that their chains of
 // dependent steps overlap.
-__attribute__((target("avx512f"))) void merge_wide(const int32_t* a, size_t na, const int32_t* b, size_t nb, int32_t* out) {
+__attribute__((target("avx512f"))) void merge_wide(const int32_t* a, size_t na, const int32_t* b,
+                                                   size_t nb, int32_t* out) {
   size_t n = na + nb;
   if (n <= 16) {
     store_run(out, sort_bitonic(_mm512_min_epi32(load_run(a, na), reversed(load_run(b, nb)))), n);

@@ -73,8 +73,7 @@ TEST(MergeSort, MatchesStdSortOnRandomLists) {
   for (merge_kernel merge : merge_kernels()) {
     for (size_t n : sizes) {
       for (int32_t range : {3, 1000, INT32_MAX}) {
-        std::uniform_int_distribution<int32_t> pick(range == INT32_MAX ? INT32_MIN : -range,
-                                                    range);
+        std::uniform_int_distribution<int32_t> pick(range == INT32_MAX ? INT32_MIN : -range, range);
         std::vector<int32_t> v(n);
         for (auto& x : v) {
           x = pick(rng);

@@ -396,6 +396,10 @@ uint32_t split(substr_index* x, uint32_t p, int prev, unsigned char c) {
   return copy;
 }
 
+// The byte before s[k], or -1 at the start: the last byte of the strings
+// that s[k] extends.
+int byte_before(const unsigned char* s, size_t k) { return k == 0 ? -1 : s[k - 1]; }
+
 // The state of s[0..k], where p is a state of a suffix of s[0..k) whose
 // edge labelled s[k] leads to q: q itself when the edge is solid, else the
 // copy of q that splitting it makes.  kNone when memory runs out.
@@ -404,7 +408,7 @@ uint32_t follow_or_split(substr_index* x, uint32_t p, uint32_t q, const unsigned
   if (x->states[q].len == x->states[p].len + 1) {
     return q;
   }
-  uint32_t copy = split(x, p, k == 0 ? -1 : s[k - 1], s[k]);
+  uint32_t copy = split(x, p, byte_before(s, k), s[k]);
   return copy == kNone || !note_quad(x, copy, s, k) ? kNone : copy;
 }
 
@@ -426,7 +430,7 @@ uint32_t extend(substr_index* x, uint32_t last, const unsigned char* s, size_t k
     if (!add_edge(x, p, c, cur)) {
       return kNone;
     }
-    note_edge(x, p, k == 0 ? -1 : s[k - 1], c, cur);
+    note_edge(x, p, byte_before(s, k), c, cur);
   }
   if (p != kNone) {
     uint32_t link = follow_or_split(x, p, next_of(x, p, c), s, k);

@@ -9,32 +9,65 @@
 namespace {
 
 // Regions from this size up are offered huge pages: they are filled once
-// and then read at random.
-constexpr size_t kHugeRegion = size_t{4} << 20;
+// and then read at random.  They are also kept a whole number of huge
+// pages long, which lets the kernel place them, and move them when they
+// grow, on huge page boundaries, so that every page of them can be huge.
+// On virtual machines a fault on an ordinary page can cost 10 us, while a
+// huge page's fault costs little more than clearing it.
+constexpr size_t kHugeRegion = size_t{2} << 20;
 
-void* map_fresh(size_t bytes) {
-  void* q = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return q == MAP_FAILED ? nullptr : q;
+// Advice on the whole mapping, which the kernel then keeps in one piece;
+// the huge pages go where whole ones fit.  A failure only means ordinary
+// pages.
+void advise_region(void* p, size_t bytes) {
+#if defined(HAVE_HUGE_PAGE_ADVICE)
+  if (bytes >= kHugeRegion) {
+    (void)madvise(p, bytes, MADV_HUGEPAGE);
+  }
+#else
+  (void)p, (void)bytes;
+#endif
 }
 
-// The r->bytes bytes of r moved into a mapping of `bytes` bytes (more),
-// or null, with r as it was, when the system has no memory to give.
-void* remap(const region* r, size_t bytes) {
-#if defined(HAVE_MREMAP)
-  if (void* moved = mremap(r->p, r->bytes, bytes, MREMAP_MAYMOVE); moved != MAP_FAILED) {
-    return moved;
+// A fresh mapping, advised before anything touches it.
+void* map_fresh(size_t bytes) {
+  void* q = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (q == MAP_FAILED) {
+    return nullptr;
   }
-#endif
-  // The kernel refuses to remap a range that has come to span several of
-  // its mappings (EFAULT), among other reasons, and other systems have no
-  // mremap; a copy into a fresh mapping works whatever the layout, and
-  // fails only for want of memory.
+  advise_region(q, bytes);
+  return q;
+}
+
+// The r->bytes bytes of r copied into a fresh mapping of `bytes` bytes
+// (more), or null, with r as it was, when the system has no memory to
+// give.
+void* copy_to_fresh(const region* r, size_t bytes) {
   void* q = map_fresh(bytes);
   if (q != nullptr) {
     memcpy(q, r->p, r->bytes);
     (void)munmap(r->p, r->bytes);
   }
   return q;
+}
+
+// The r->bytes bytes of r moved into a mapping of `bytes` bytes (more),
+// or null, with r as it was, when the system has no memory to give.
+void* remap(const region* r, size_t bytes) {
+  // A region that first reaches huge page size is copied (under 2 MiB), so
+  // that none of it stays on the ordinary pages it began on.
+#if defined(HAVE_MREMAP)
+  if (r->bytes >= kHugeRegion || bytes < kHugeRegion) {
+    if (void* moved = mremap(r->p, r->bytes, bytes, MREMAP_MAYMOVE); moved != MAP_FAILED) {
+      return moved;
+    }
+  }
+#endif
+  // The kernel refuses to remap a range that has come to span several of
+  // its mappings (EFAULT), among other reasons, and other systems have no
+  // mremap; a copy into a fresh mapping works whatever the layout, and
+  // fails only for want of memory.
+  return copy_to_fresh(r, bytes);
 }
 
 }  // namespace
@@ -60,19 +93,13 @@ bool region_grow(region* r, size_t need) {
   if (need > SIZE_MAX / 4) {
     return false;
   }
-  size_t bytes = (need + kPageSize - 1) / kPageSize * kPageSize;
+  size_t unit = need >= kHugeRegion ? kHugeRegion : kPageSize;
+  size_t bytes = (need + unit - 1) / unit * unit;
   void* q = r->p == nullptr ? map_fresh(bytes) : remap(r, bytes);
   if (q == nullptr) {
     return false;
   }
-#if defined(HAVE_HUGE_PAGE_ADVICE)
-  if (bytes >= kHugeRegion) {
-    // Advice on the whole mapping, which the kernel then keeps in one
-    // piece; the huge pages go where whole ones fit.  A failure only
-    // means ordinary pages.
-    (void)madvise(q, bytes, MADV_HUGEPAGE);
-  }
-#endif
+  advise_region(q, bytes);  // again after a move: the advice covers the new pages
   r->p = q;
   r->bytes = bytes;
   return true;

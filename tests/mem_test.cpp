@@ -45,7 +45,9 @@ bool holds(const region& r, size_t n) {
 TEST(Region, GrowsFromAnUnluckyPlaceAndKeepsItsBytes) {
   region r = placed_region(kMiB);
   fill(r, kMiB);
+  // Small to huge page size: the region moves to fresh pages.
   ASSERT_TRUE(region_grow(&r, 5 * kMiB));
+  EXPECT_TRUE(holds(r, kMiB));
   fill(r, 5 * kMiB);
   ASSERT_TRUE(region_grow(&r, 11 * kMiB));
   EXPECT_TRUE(holds(r, 5 * kMiB));

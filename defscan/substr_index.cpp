@@ -13,6 +13,7 @@
 namespace {
 
 using state = substr_index::state;
+using shape = substr_index::shape;
 constexpr uint32_t kNone = substr_index::kNone;
 // Indexes stay below kNone, which marks "none".
 constexpr size_t kMaxItems = substr_index::kNone - 1;
@@ -55,12 +56,20 @@ constexpr size_t kLongestList = kCapacity[2];
 constexpr size_t kBlockBytes[4] = {0, 64, 128, 1024};
 constexpr uint32_t kBlockMask = (uint32_t{1} << 30) - 1;
 
-uint32_t size_class(const state& s) { return s.ext == kNone ? 0 : s.ext >> 30; }
+uint32_t size_class(const state& s) { return s.cls; }
+
+// The block that holds the edges of s, as new_block numbered it, or kNone
+// when they are inline.
+uint32_t ext_of(const state& s) { return s.cls == 0 ? kNone : s.to[1]; }
+
+void set_ext(state* s, uint32_t ext) {
+  s->cls = static_cast<unsigned char>(ext >> 30);
+  s->to[1] = ext;
+}
 
 unsigned char* block(const substr_index* x, const state& s) {
-  uint32_t cls = s.ext >> 30;
-  return static_cast<unsigned char*>(x->pools[cls - 1].mem.p) +
-         size_t{s.ext & kBlockMask} * kBlockBytes[cls];
+  return static_cast<unsigned char*>(x->pools[s.cls - 1].mem.p) +
+         size_t{s.to[1] & kBlockMask} * kBlockBytes[s.cls];
 }
 
 // A list block's bytes and targets.
@@ -157,7 +166,7 @@ uint32_t* edge_of(const substr_index* x, uint32_t p, unsigned char c) {
 // makes at every byte.
 uint32_t next_of(const substr_index* x, uint32_t p, unsigned char c) {
   const state& s = x->states[p];
-  if (s.ext == kNone) {
+  if (s.cls == 0) {
     // Without branches on the bytes: free slots are at the back and hold
     // kNone, and the front-most match wins.
     uint32_t to = kNone;
@@ -183,7 +192,7 @@ struct edge_list {
 
 // Copies the edges of s (which is full: inline or a list) into e.
 void gather_edges(const substr_index* x, const state& s, edge_list* e) {
-  if (s.ext == kNone) {
+  if (s.cls == 0) {
     std::copy(s.c, s.c + kInline, e->bytes);
     std::copy(s.to, s.to + kInline, e->targets);
     e->n = kInline;
@@ -204,10 +213,10 @@ bool promote(substr_index* x, uint32_t p) {
   state& s = x->states[p];
   edge_list e;
   gather_edges(x, s, &e);
-  if (s.ext != kNone) {
-    free_block(x, s.ext);
+  if (s.cls != 0) {
+    free_block(x, ext_of(s));
   }
-  s.ext = ext;
+  set_ext(&s, ext);
   if (cls == kTable) {
     uint32_t* t = table(x, s);
     std::fill(t, t + 256, kNone);
@@ -225,7 +234,7 @@ bool promote(substr_index* x, uint32_t p) {
 // Adds the edge labelled c from p to `to`; p has no such edge yet.
 bool add_edge(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
   state& s = x->states[p];
-  if (s.ext == kNone) {
+  if (s.cls == 0) {
     for (int k = 0; k < kInline; ++k) {
       if (s.to[k] == kNone) {
         s.to[k] = to;
@@ -234,7 +243,7 @@ bool add_edge(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
       }
     }
   }
-  if (size_class(s) != kTable && (s.ext == kNone || s.to[0] == kCapacity[size_class(s)]) &&
+  if (size_class(s) != kTable && (s.cls == 0 || s.to[0] == kCapacity[size_class(s)]) &&
       !promote(x, p)) {
     return false;
   }
@@ -251,21 +260,21 @@ bool add_edge(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
 
 // A state with no edges whose suffix link leads to the root.
 uint32_t new_state(substr_index* x, uint32_t len) {
-  if (x->nstates >= kMaxItems || !grow(&x->state_mem, &x->states, x->nstates + 1)) {
+  if (x->nstates >= kMaxItems || !grow(&x->state_mem, &x->states, x->nstates + 1) ||
+      !grow(&x->shape_mem, &x->shapes, x->nstates + 1)) {
     return kNone;
   }
   auto p = static_cast<uint32_t>(x->nstates++);
   state& s = x->states[p];
-  s.len = len;
-  s.link = 0;
-  s.ext = kNone;
+  s.cls = 0;
   std::fill(s.to, s.to + kInline, kNone);
+  x->shapes[p] = {len, 0};
   return p;
 }
 
 // Copies the edges of state `from` to the edgeless state `to`.
 bool copy_edges(substr_index* x, uint32_t from, uint32_t to) {
-  if (x->states[from].ext != kNone) {
+  if (x->states[from].cls != 0) {
     uint32_t cls = size_class(x->states[from]);
     uint32_t ext = new_block(x, cls);
     if (ext == kNone) {
@@ -273,7 +282,7 @@ bool copy_edges(substr_index* x, uint32_t from, uint32_t to) {
     }
     state& d = x->states[to];
     const state& s = x->states[from];
-    d.ext = ext;
+    set_ext(&d, ext);
     d.to[0] = s.to[0];  // a list's count; unused with a table
     memcpy(block(x, d), block(x, s), kBlockBytes[cls]);
     return true;
@@ -289,7 +298,7 @@ bool copy_edges(substr_index* x, uint32_t from, uint32_t to) {
 // to `to`.  (When an edge out of the root moves to a copy of its target,
 // the pairs stay as they are: the copy has the same edges.)
 void note_edge(substr_index* x, uint32_t p, int prev, unsigned char c, uint32_t to) {
-  if (p != 0 && x->states[p].link == 0) {
+  if (p != 0 && x->shapes[p].link == 0) {
     x->pairs[static_cast<size_t>(prev) << 8 | c] = to;
   }
 }
@@ -360,8 +369,8 @@ bool quad_grow(substr_index* x) {
 // split just made, and its class holds the suffixes of s[0..k] from
 // len(link) + 1 bytes to len bytes.  False when memory runs out.
 bool note_quad(substr_index* x, uint32_t p, const unsigned char* s, size_t k) {
-  const state& st = x->states[p];
-  if (st.len < 4 || x->states[st.link].len >= 4) {
+  const shape& sh = x->shapes[p];
+  if (sh.len < 4 || x->shapes[sh.link].len >= 4) {
     return true;
   }
   if ((x->nquads + 1) * 2 > x->quad_mask + 1 && !quad_grow(x)) {
@@ -379,13 +388,13 @@ bool note_quad(substr_index* x, uint32_t p, const unsigned char* s, size_t k) {
 // kNone when memory runs out.
 uint32_t split(substr_index* x, uint32_t p, int prev, unsigned char c) {
   uint32_t q = next_of(x, p, c);
-  uint32_t copy = new_state(x, x->states[p].len + 1);
+  uint32_t copy = new_state(x, x->shapes[p].len + 1);
   if (copy == kNone || !copy_edges(x, q, copy)) {
     return kNone;
   }
-  x->states[copy].link = x->states[q].link;
-  x->states[q].link = copy;
-  for (; p != kNone; p = x->states[p].link) {
+  x->shapes[copy].link = x->shapes[q].link;
+  x->shapes[q].link = copy;
+  for (; p != kNone; p = x->shapes[p].link) {
     uint32_t* slot = edge_of(x, p, c);
     if (slot == nullptr || *slot != q) {
       break;
@@ -405,7 +414,7 @@ int byte_before(const unsigned char* s, size_t k) { return k == 0 ? -1 : s[k - 1
 // copy of q that splitting it makes.  kNone when memory runs out.
 uint32_t follow_or_split(substr_index* x, uint32_t p, uint32_t q, const unsigned char* s,
                          size_t k) {
-  if (x->states[q].len == x->states[p].len + 1) {
+  if (x->shapes[q].len == x->shapes[p].len + 1) {
     return q;
   }
   uint32_t copy = split(x, p, byte_before(s, k), s[k]);
@@ -421,12 +430,12 @@ uint32_t extend(substr_index* x, uint32_t last, const unsigned char* s, size_t k
     // The longer string is already known, as a piece of an earlier one.
     return follow_or_split(x, last, q, s, k);
   }
-  uint32_t cur = new_state(x, x->states[last].len + 1);
+  uint32_t cur = new_state(x, x->shapes[last].len + 1);
   if (cur == kNone) {
     return kNone;
   }
   uint32_t p = last;
-  for (; p != kNone && next_of(x, p, c) == kNone; p = x->states[p].link) {
+  for (; p != kNone && next_of(x, p, c) == kNone; p = x->shapes[p].link) {
     if (!add_edge(x, p, c, cur)) {
       return kNone;
     }
@@ -437,7 +446,7 @@ uint32_t extend(substr_index* x, uint32_t last, const unsigned char* s, size_t k
     if (link == kNone) {
       return kNone;
     }
-    x->states[cur].link = link;
+    x->shapes[cur].link = link;
   }
   return note_quad(x, cur, s, k) ? cur : kNone;
 }
@@ -450,13 +459,13 @@ bool index_init(substr_index* x) {
   if (new_state(x, 0) != 0) {
     return false;
   }
-  x->states[0].link = kNone;
+  x->shapes[0].link = kNone;
   uint32_t ext = new_block(x, kTable);
   if (ext == kNone) {
     return false;
   }
   state& root = x->states[0];
-  root.ext = ext;
+  set_ext(&root, ext);
   std::fill(table(x, root), table(x, root) + 256, kNone);
   if (!grow(&x->pair_mem, &x->pairs, kPairs)) {
     return false;
@@ -468,6 +477,7 @@ bool index_init(substr_index* x) {
 void index_free(substr_index* x) {
   region_free(&x->quad_mem);
   region_free(&x->pair_mem);
+  region_free(&x->shape_mem);
   region_free(&x->state_mem);
   for (auto& pool : x->pools) {
     region_free(&pool.mem);

@@ -43,26 +43,30 @@
 //   when the state's class holds a piece of that length.
 struct substr_index {
   static constexpr uint32_t kNone = UINT32_MAX;
-  static constexpr int kInline = 4;
-  // One state is one 32-byte block, so following an edge usually costs one
-  // cache miss.  Up to kInline edges are kept in the state itself.  A state
-  // with more edges moves them all into a block of its own, of the
+  static constexpr int kInline = 3;
+  // A state's edges: all that a lookup reads, so 16 bytes, four states to
+  // a cache line.  Up to kInline edges are kept in the state itself.  A
+  // state with more edges moves them all into a block of its own, of the
   // smallest of three sizes that holds them: a list of up to 12 or up to 25
   // bytes and targets, or a table of 256 targets indexed by the byte (the
   // root and other short strings, which nearly every query passes
   // through).  Memory thus stays in proportion to the number of edges,
   // which a suffix automaton keeps below three per byte of text.
-  struct alignas(32) state {
-    uint32_t len;              // length of the longest string leading here
-    uint32_t link;             // suffix link
-    uint32_t ext;              // kNone: edges inline; else the block's size class in
-                               // the top 2 bits (1, 2, 3) and its number below
+  struct alignas(16) state {
     uint32_t to[kInline];      // inline edges, filled from the front, kNone
-                               // marking a free slot; with a list block,
-                               // to[0] is the number of edges in it
+                               // marking a free slot; with a block, to[0] is
+                               // the number of edges in a list and to[1]
+                               // the block: its size class in the top 2
+                               // bits, its number below
     unsigned char c[kInline];  // inline edges' bytes
+    unsigned char cls;         // 0: edges inline; else the block's size class
   };
-  static_assert(sizeof(state) == 32, "a state is one 32-byte block: half a cache line");
+  static_assert(sizeof(state) == 16, "a state's edges fill a quarter of a cache line");
+  // What only building the index reads, kept apart from the edges.
+  struct shape {
+    uint32_t len;   // length of the longest string leading here
+    uint32_t link;  // suffix link
+  };
 
   // The blocks of one size class, and a list of the freed ones (a state
   // that outgrows its block leaves it for the next one of that size).
@@ -73,8 +77,10 @@ struct substr_index {
   };
 
   state* states = nullptr;  // in state_mem
+  shape* shapes = nullptr;  // in shape_mem, one for each state
   size_t nstates = 0;
   region state_mem;
+  region shape_mem;
   pool pools[3];
   // The state each two-byte string leads to from the root, or kNone, so
   // that a lookup takes its first two bytes in one step.  Kept up to date

@@ -21,6 +21,32 @@ std::string random_string(std::mt19937& rng, const std::string& alphabet, size_t
   return s;
 }
 
+bool inside_some(const std::vector<std::string>& added, const std::string& probe) {
+  for (const auto& a : added) {
+    if (a.find(probe) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Adds `rounds` random strings over alphabet to x (which holds `added`),
+// asking after each whether random strings are inside, as a search
+// through the added strings answers.
+void add_and_ask(substr_index* x, std::vector<std::string>* added, const std::string& alphabet,
+                 std::mt19937& rng, int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    std::string s = random_string(rng, alphabet, 12);
+    ASSERT_TRUE(index_add(x, bytes_of(s), s.size()));
+    added->push_back(s);
+    for (int q = 0; q < 20; ++q) {
+      std::string probe = random_string(rng, alphabet, 6);
+      ASSERT_EQ(index_contains(x, bytes_of(probe), probe.size()), inside_some(*added, probe))
+          << "probe '" << probe << "' after " << added->size() << " strings";
+    }
+  }
+}
+
 TEST(SubstrIndex, AnswersLikeASearchThroughEveryAddedString) {
   // Small alphabets force many shared pieces, hence clones and redirects;
   // the large one drives states past the size at which they get tables.
@@ -34,20 +60,7 @@ TEST(SubstrIndex, AnswersLikeASearchThroughEveryAddedString) {
     substr_index x;
     ASSERT_TRUE(index_init(&x));
     std::vector<std::string> added;
-    for (int round = 0; round < 300; ++round) {
-      std::string s = random_string(rng, alphabet, 12);
-      ASSERT_TRUE(index_add(&x, bytes_of(s), s.size()));
-      added.push_back(s);
-      for (int q = 0; q < 20; ++q) {
-        std::string probe = random_string(rng, alphabet, 6);
-        bool want = false;
-        for (const auto& a : added) {
-          want = want || a.find(probe) != std::string::npos;
-        }
-        ASSERT_EQ(index_contains(&x, bytes_of(probe), probe.size()), want)
-            << "probe '" << probe << "' after " << added.size() << " strings";
-      }
-    }
+    add_and_ask(&x, &added, alphabet, rng, 300);
     // Every piece of every added string is found.
     for (const auto& a : added) {
       for (size_t i = 0; i < a.size(); ++i) {
@@ -77,14 +90,45 @@ TEST(SubstrIndex, StatesOutgrowEverySizeOfEdgeBlock) {
     }
     for (int c = 0; c < 256; ++c) {
       std::string probe = std::string("x") + static_cast<char>(c);
-      bool want = false;
-      for (const auto& a : added) {
-        want = want || a.find(probe) != std::string::npos;
-      }
-      ASSERT_EQ(index_contains(&x, bytes_of(probe), probe.size()), want) << b << " " << c;
+      ASSERT_EQ(index_contains(&x, bytes_of(probe), probe.size()), inside_some(added, probe))
+          << b << " " << c;
     }
   }
   index_free(&x);
+}
+
+TEST(SubstrIndex, SplitsAStateWhoseEdgesAreInABlock) {
+  // "xab" followed by many bytes gives the state of "xab", "ab" and "b" a
+  // block of edges (a list, or a table past 25); "yb" then moves "b" to a
+  // copy of that state.  Strings that go on from "b" with bytes that are
+  // not among its edges then grow from the copy, which must hold exactly
+  // the edges the original had.
+  const std::string alphabet("abqxyz0\0", 8);
+  for (int edges : {8, 20, 40}) {
+    substr_index x;
+    ASSERT_TRUE(index_init(&x));
+    std::vector<std::string> added;
+    for (int b = 0; b < edges; ++b) {
+      added.push_back(std::string("xab") + static_cast<char>('0' + b));
+    }
+    for (const std::string& s :
+         {std::string("yb"), std::string("zb\0", 3), std::string("qb\0b", 4)}) {
+      added.push_back(s);
+    }
+    for (const auto& s : added) {
+      ASSERT_TRUE(index_add(&x, bytes_of(s), s.size()));
+    }
+    for (const std::string& head : {"b", "zb"}) {
+      for (char c : alphabet) {
+        for (char d : alphabet) {
+          std::string probe = head + c + d;
+          ASSERT_EQ(index_contains(&x, bytes_of(probe), probe.size()), inside_some(added, probe))
+              << edges << " edges, probe '" << probe << "'";
+        }
+      }
+    }
+    index_free(&x);
+  }
 }
 
 TEST(SubstrIndex, EmptyIndexHoldsNothing) {

@@ -108,13 +108,11 @@ TEST(SubstrIndex, SplitsAStateWhoseEdgesAreInABlock) {
     substr_index x;
     ASSERT_TRUE(index_init(&x));
     std::vector<std::string> added;
+    added.reserve(static_cast<size_t>(edges) + 3);
     for (int b = 0; b < edges; ++b) {
       added.push_back(std::string("xab") + static_cast<char>('0' + b));
     }
-    for (const std::string& s :
-         {std::string("yb"), std::string("zb\0", 3), std::string("qb\0b", 4)}) {
-      added.push_back(s);
-    }
+    added.insert(added.end(), {"yb", std::string("zb\0", 3), std::string("qb\0b", 4)});
     for (const auto& s : added) {
       ASSERT_TRUE(index_add(&x, bytes_of(s), s.size()));
     }

@@ -62,6 +62,7 @@ uint32_t size_class(const state& s) { return s.cls; }
 // when they are inline.
 uint32_t ext_of(const state& s) { return s.cls == 0 ? kNone : s.to[1]; }
 
+// Gives s the block ext, as new_block numbered it.
 void set_ext(state* s, uint32_t ext) {
   s->cls = static_cast<unsigned char>(ext >> 30);
   s->to[1] = ext;

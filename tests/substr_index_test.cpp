@@ -30,23 +30,6 @@ bool inside_some(const std::vector<std::string>& added, const std::string& probe
   return false;
 }
 
-// Adds `rounds` random strings over alphabet to x (which holds `added`),
-// asking after each whether random strings are inside, as a search
-// through the added strings answers.
-void add_and_ask(substr_index* x, std::vector<std::string>* added, const std::string& alphabet,
-                 std::mt19937& rng, int rounds) {
-  for (int round = 0; round < rounds; ++round) {
-    std::string s = random_string(rng, alphabet, 12);
-    ASSERT_TRUE(index_add(x, bytes_of(s), s.size()));
-    added->push_back(s);
-    for (int q = 0; q < 20; ++q) {
-      std::string probe = random_string(rng, alphabet, 6);
-      ASSERT_EQ(index_contains(x, bytes_of(probe), probe.size()), inside_some(*added, probe))
-          << "probe '" << probe << "' after " << added->size() << " strings";
-    }
-  }
-}
-
 TEST(SubstrIndex, AnswersLikeASearchThroughEveryAddedString) {
   // Small alphabets force many shared pieces, hence clones and redirects;
   // the large one drives states past the size at which they get tables.
@@ -60,7 +43,16 @@ TEST(SubstrIndex, AnswersLikeASearchThroughEveryAddedString) {
     substr_index x;
     ASSERT_TRUE(index_init(&x));
     std::vector<std::string> added;
-    add_and_ask(&x, &added, alphabet, rng, 300);
+    for (int round = 0; round < 300; ++round) {
+      std::string s = random_string(rng, alphabet, 12);
+      ASSERT_TRUE(index_add(&x, bytes_of(s), s.size()));
+      added.push_back(s);
+      for (int q = 0; q < 20; ++q) {
+        std::string probe = random_string(rng, alphabet, 6);
+        ASSERT_EQ(index_contains(&x, bytes_of(probe), probe.size()), inside_some(added, probe))
+            << "probe '" << probe << "' after " << added.size() << " strings";
+      }
+    }
     // Every piece of every added string is found.
     for (const auto& a : added) {
       for (size_t i = 0; i < a.size(); ++i) {

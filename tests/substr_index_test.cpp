@@ -108,10 +108,10 @@ TEST(SubstrIndex, SplitsAStateWhoseEdgesAreInABlock) {
     for (const auto& s : added) {
       ASSERT_TRUE(index_add(&x, bytes_of(s), s.size()));
     }
-    for (const std::string& head : {"b", "zb"}) {
+    for (const char* head : {"b", "zb"}) {
       for (char c : alphabet) {
         for (char d : alphabet) {
-          std::string probe = head + c + d;
+          std::string probe = std::string(head) + c + d;
           ASSERT_EQ(index_contains(&x, bytes_of(probe), probe.size()), inside_some(added, probe))
               << edges << " edges, probe '" << probe << "'";
         }

@@ -59,6 +59,7 @@ void* remap(const region* r, size_t bytes) {
 #if defined(HAVE_MREMAP)
   if (r->bytes >= kHugeRegion || bytes < kHugeRegion) {
     if (void* moved = mremap(r->p, r->bytes, bytes, MREMAP_MAYMOVE); moved != MAP_FAILED) {
+      advise_region(moved, bytes);  // again: the advice may not reach the new pages
       return moved;
     }
   }
@@ -99,7 +100,6 @@ bool region_grow(region* r, size_t need) {
   if (q == nullptr) {
     return false;
   }
-  advise_region(q, bytes);  // again after a move: the advice covers the new pages
   r->p = q;
   r->bytes = bytes;
   return true;

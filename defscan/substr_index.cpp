@@ -56,8 +56,6 @@ constexpr size_t kLongestList = kCapacity[2];
 constexpr size_t kBlockBytes[4] = {0, 64, 128, 1024};
 constexpr uint32_t kBlockMask = (uint32_t{1} << 30) - 1;
 
-uint32_t size_class(const state& s) { return s.cls; }
-
 // The block that holds the edges of s, as new_block numbered it, or kNone
 // when they are inline.
 uint32_t ext_of(const state& s) { return s.cls == 0 ? kNone : s.to[1]; }
@@ -76,7 +74,7 @@ unsigned char* block(const substr_index* x, const state& s) {
 // A list block's bytes and targets.
 unsigned char* list_bytes(const substr_index* x, const state& s) { return block(x, s); }
 uint32_t* list_targets(const substr_index* x, const state& s) {
-  return reinterpret_cast<uint32_t*>(block(x, s) + kTargetsAt[size_class(s)]);
+  return reinterpret_cast<uint32_t*>(block(x, s) + kTargetsAt[s.cls]);
 }
 uint32_t* table(const substr_index* x, const state& s) {
   return reinterpret_cast<uint32_t*>(block(x, s));
@@ -120,7 +118,7 @@ void free_block(substr_index* x, uint32_t ext) {
 size_t find_byte(const substr_index* x, const state& s, unsigned char c) {
   const unsigned char* list = list_bytes(x, s);
   size_t n = s.to[0];
-  size_t cap = kCapacity[size_class(s)];
+  size_t cap = kCapacity[s.cls];
 #if defined(__SSE2__)
   const __m128i key = _mm_set1_epi8(static_cast<char>(c));
   auto hits_in = [&](size_t at) {
@@ -144,7 +142,7 @@ size_t find_byte(const substr_index* x, const state& s, unsigned char c) {
 // such edge.
 uint32_t* edge_of(const substr_index* x, uint32_t p, unsigned char c) {
   state& s = x->states[p];
-  switch (size_class(s)) {
+  switch (s.cls) {
     case 0:
       for (int k = 0; k < kInline && s.to[k] != kNone; ++k) {
         if (s.c[k] == c) {
@@ -176,7 +174,7 @@ uint32_t next_of(const substr_index* x, uint32_t p, unsigned char c) {
     }
     return to;
   }
-  if (size_class(s) == kTable) {
+  if (s.cls == kTable) {
     return table(x, s)[c];
   }
   size_t at = find_byte(x, s, c);
@@ -206,7 +204,7 @@ void gather_edges(const substr_index* x, const state& s, edge_list* e) {
 
 // Moves p's edges into a block of the next size class up.
 bool promote(substr_index* x, uint32_t p) {
-  uint32_t cls = size_class(x->states[p]) + 1;
+  uint32_t cls = x->states[p].cls + 1U;
   uint32_t ext = new_block(x, cls);
   if (ext == kNone) {
     return false;
@@ -244,12 +242,11 @@ bool add_edge(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
       }
     }
   }
-  if (size_class(s) != kTable && (s.cls == 0 || s.to[0] == kCapacity[size_class(s)]) &&
-      !promote(x, p)) {
+  if (s.cls != kTable && (s.cls == 0 || s.to[0] == kCapacity[s.cls]) && !promote(x, p)) {
     return false;
   }
   state& t = x->states[p];
-  if (size_class(t) == kTable) {
+  if (t.cls == kTable) {
     table(x, t)[c] = to;
   } else {
     list_bytes(x, t)[t.to[0]] = c;
@@ -276,7 +273,7 @@ uint32_t new_state(substr_index* x, uint32_t len) {
 // Copies the edges of state `from` to the edgeless state `to`.
 bool copy_edges(substr_index* x, uint32_t from, uint32_t to) {
   if (x->states[from].cls != 0) {
-    uint32_t cls = size_class(x->states[from]);
+    uint32_t cls = x->states[from].cls;
     uint32_t ext = new_block(x, cls);
     if (ext == kNone) {
       return false;

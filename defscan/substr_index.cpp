@@ -301,67 +301,6 @@ void note_edge(substr_index* x, uint32_t p, int prev, unsigned char c, uint32_t 
   }
 }
 
-// The four bytes at s as one key.
-uint32_t quad_key(const unsigned char* s) {
-  uint32_t key = 0;
-  memcpy(&key, s, sizeof key);
-  return key;
-}
-
-// Where the search for key starts: the top bits of a multiplicative hash,
-// as names share most of their bytes.
-size_t quad_slot(const substr_index* x, uint32_t key) {
-  return static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> 32) & x->quad_mask;
-}
-
-// The state the four bytes at s lead to from the root, or kNone.
-uint32_t quad_find(const substr_index* x, const unsigned char* s) {
-  uint32_t key = quad_key(s);
-  for (size_t k = quad_slot(x, key);; k = (k + 1) & x->quad_mask) {
-    uint64_t e = x->quads[k];
-    if (e == substr_index::kEmptyQuad) {
-      return kNone;
-    }
-    if (e >> 32 == key) {
-      return static_cast<uint32_t>(e);
-    }
-  }
-}
-
-// Puts key -> p into the table, whose size allows one more.
-void quad_put(substr_index* x, uint32_t key, uint32_t p) {
-  size_t k = quad_slot(x, key);
-  while (x->quads[k] != substr_index::kEmptyQuad && x->quads[k] >> 32 != key) {
-    k = (k + 1) & x->quad_mask;
-  }
-  x->nquads += x->quads[k] == substr_index::kEmptyQuad ? 1 : 0;
-  x->quads[k] = uint64_t{key} << 32 | p;
-}
-
-// Makes the table twice as large (or gives it its first slots), putting
-// every entry back; false when memory runs out (the table is unchanged).
-bool quad_grow(substr_index* x) {
-  size_t slots = x->quad_mask == 0 ? 1024 : (x->quad_mask + 1) * 2;
-  region fresh;
-  if (slots > SIZE_MAX / 4 / sizeof(uint64_t) || !region_grow(&fresh, slots * sizeof(uint64_t))) {
-    return false;
-  }
-  const uint64_t* old = x->quads;
-  size_t old_slots = old == nullptr ? 0 : x->quad_mask + 1;
-  x->quads = static_cast<uint64_t*>(fresh.p);
-  std::fill(x->quads, x->quads + slots, substr_index::kEmptyQuad);
-  x->quad_mask = slots - 1;
-  x->nquads = 0;
-  for (size_t k = 0; k < old_slots; ++k) {
-    if (old[k] != substr_index::kEmptyQuad) {
-      quad_put(x, static_cast<uint32_t>(old[k] >> 32), static_cast<uint32_t>(old[k]));
-    }
-  }
-  region_free(&x->quad_mem);
-  x->quad_mem = fresh;
-  return true;
-}
-
 // Records the state of the four bytes ending at s[k], when they are the
 // string of p's class that is four bytes long: p is new, or the copy a
 // split just made, and its class holds the suffixes of s[0..k] from
@@ -371,11 +310,7 @@ bool note_quad(substr_index* x, uint32_t p, const unsigned char* s, size_t k) {
   if (sh.len < 4 || x->shapes[sh.link].len >= 4) {
     return true;
   }
-  if ((x->nquads + 1) * 2 > x->quad_mask + 1 && !quad_grow(x)) {
-    return false;
-  }
-  quad_put(x, quad_key(s + k - 3), p);
-  return true;
+  return quad_put(&x->quads, quad_key(s + k - 3), p);
 }
 
 // The edge labelled c from p leads to a state q that also stands for
@@ -473,7 +408,7 @@ bool index_init(substr_index* x) {
 }
 
 void index_free(substr_index* x) {
-  region_free(&x->quad_mem);
+  quad_free(&x->quads);
   region_free(&x->pair_mem);
   region_free(&x->shape_mem);
   region_free(&x->state_mem);
@@ -494,8 +429,14 @@ bool index_contains(const substr_index* x, const unsigned char* s, size_t n) {
   if (p == kNone) {
     return false;
   }
-  size_t k = n >= 4 && x->quad_mask != 0 ? 4 : 2;
-  p = k == 4 ? quad_find(x, s) : p;
+  size_t k = 2;
+  if (n >= 4 && x->quads.mask != 0) {
+    uint32_t q = quad_find(&x->quads, quad_key(s));
+    if (q != kQuadUnknown) {
+      p = q;
+      k = 4;
+    }
+  }
   for (; k < n && p != kNone; ++k) {
     p = next_of(x, p, s[k]);
   }
@@ -503,7 +444,7 @@ bool index_contains(const substr_index* x, const unsigned char* s, size_t n) {
 }
 
 bool index_add(substr_index* x, const unsigned char* s, size_t n) {
-  if (index_contains(x, s, n)) {
+  if (n == 0 || index_contains(x, s, n)) {
     return true;
   }
   if (n > kMaxItems) {

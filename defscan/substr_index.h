@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "mem.h"
+#include "quad_table.h"
 
 // An index of every substring of a growing set of byte strings: a
 // generalized suffix automaton built online.  Asking whether a string is a
@@ -33,14 +34,32 @@
 //   its suffix-link ancestors now lead to the copy.
 // - pairs[a << 8 | b] is the state that a then b lead to from the root, or
 //   kNone: the two edges, followed in one step.
-// - quads holds, for every four-byte piece, the state its bytes lead to
-//   from the root.  Which class a piece belongs to changes only when the
+// - quads holds, for each four-byte piece it has room for, the state its
+//   bytes lead to from the root; a piece it holds no entry for is found by
+//   the walk.  Which class a piece belongs to changes only when the
 //   piece first enters the index (it then belongs to the new state, whose
 //   class holds the suffixes of the added string's prefix from
 //   len(link) + 1 bytes on) or when it moves to the copy of a split state
 //   (whose class is likewise suffixes of that prefix); so after each new
 //   state and each copy, the four-byte suffix of the prefix is recorded
 //   when the state's class holds a piece of that length.
+//
+// Why no input costs more than its size (each structure's worst case):
+// - Building: the automaton makes at most two states per added byte, and
+//   the loops of extend and split walk suffix links that the amortized
+//   argument of the construction pays for: linear in the bytes added.
+// - Edges: a lookup reads at most the 3 inline slots, or two 16-byte
+//   loads of a list, or one table slot: a constant, whatever the bytes.  A
+//   state is promoted at most three times (inline, 12, 25, table), each
+//   move copying at most 25 edges or clearing 256 slots, and a split copies
+//   one block of at most 1 KiB: a constant per state.
+// - Blocks: freed ones are kept on a list per size and taken back first,
+//   each push and pop one step.
+// - pairs is indexed directly by the two bytes: one read, no probe.
+// - quads probes at most kQuadProbes slots (quad_table.h), for keys that
+//   all share one home slot too.
+// - Every array grows by doubling (grow, new_block), so each element is
+//   moved a constant number of times on average; remapping moves none.
 struct substr_index {
   static constexpr uint32_t kNone = UINT32_MAX;
   static constexpr int kInline = 3;
@@ -87,15 +106,10 @@ struct substr_index {
   // as edges out of the root's children change.
   uint32_t* pairs = nullptr;  // in pair_mem
   region pair_mem;
-  // The state each four-byte piece leads to from the root, so that a
-  // lookup takes its first four bytes in one probe: an open-addressing
-  // table of (bytes << 32 | state), kEmptyQuad where free, never more
-  // than half full.  No slots until the first piece of four bytes.
-  static constexpr uint64_t kEmptyQuad = UINT64_MAX;
-  uint64_t* quads = nullptr;  // in quad_mem
-  region quad_mem;
-  size_t nquads = 0;
-  size_t quad_mask = 0;  // slots - 1
+  // The state each four-byte piece leads to from the root, where the
+  // table holds it (quad_table.h).  No slots until the first piece of
+  // four bytes.
+  quad_table quads;
 };
 
 // Sets up an empty index; false when the system cannot supply it (x may
@@ -108,8 +122,7 @@ void index_free(substr_index* x);
 // Whether s[0..n) occurs inside some string added so far (n > 0).
 bool index_contains(const substr_index* x, const unsigned char* s, size_t n);
 
-// Adds s[0..n) and with it all of its substrings.  A string already inside
-// the index is not added again.  Returns false when the heap runs out or
-// the index would pass 2^32 - 2 states; the index must then not
-// be used further.
+// Adds s[0..n) and with it all of its substrings; n may be 0, which adds
+// nothing.  A string already inside the index is not added again.  Returns false when the heap runs
+// out or the index would pass 2^32 - 2 states; the index must then not be used further.
 bool index_add(substr_index* x, const unsigned char* s, size_t n);

@@ -1,8 +1,11 @@
-// The substring index against a plain search through the added strings.
+// The substring index against a plain search through the added strings,
+// and its table of four-byte pieces under keys that collide.
 #include "substr_index.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,23 +68,25 @@ TEST(SubstrIndex, AnswersLikeASearchThroughEveryAddedString) {
 }
 
 TEST(SubstrIndex, StatesOutgrowEverySizeOfEdgeBlock) {
-  // "x" followed by every byte in turn: the state for "x" gains edge after
-  // edge, moving from inline edges to each larger block; "zx..." strings
-  // then split it, copying its block.
+  // "qx" followed by every byte in turn: the state for "qx" gains edge
+  // after edge, moving from inline edges to each larger block; "zqx..."
+  // strings then split it, copying its block.  The probes are three bytes
+  // long, so that the block of "qx" (which the pair table leads to) is
+  // read, not only the pair table.
   substr_index x;
   ASSERT_TRUE(index_init(&x));
   std::vector<std::string> added;
   for (int b = 0; b < 256; ++b) {
-    std::string s = std::string("x") + static_cast<char>(b) + "x";
+    std::string s = std::string("qx") + static_cast<char>(b) + "x";
     ASSERT_TRUE(index_add(&x, bytes_of(s), s.size()));
     added.push_back(s);
     if (b % 37 == 0) {
-      std::string t = "zx" + std::string(1, static_cast<char>(255 - b));
+      std::string t = "zqx" + std::string(1, static_cast<char>(255 - b));
       ASSERT_TRUE(index_add(&x, bytes_of(t), t.size()));
       added.push_back(t);
     }
     for (int c = 0; c < 256; ++c) {
-      std::string probe = std::string("x") + static_cast<char>(c);
+      std::string probe = std::string("qx") + static_cast<char>(c);
       ASSERT_EQ(index_contains(&x, bytes_of(probe), probe.size()), inside_some(added, probe))
           << b << " " << c;
     }
@@ -90,11 +95,13 @@ TEST(SubstrIndex, StatesOutgrowEverySizeOfEdgeBlock) {
 }
 
 TEST(SubstrIndex, SplitsAStateWhoseEdgesAreInABlock) {
-  // "xab" followed by many bytes gives the state of "xab", "ab" and "b" a
-  // block of edges (a list, or a table past 25); "yb" then moves "b" to a
-  // copy of that state.  Strings that go on from "b" with bytes that are
-  // not among its edges then grow from the copy, which must hold exactly
-  // the edges the original had.
+  // "xxab" followed by many bytes gives the state of "xxab" ... "b" a
+  // block of edges (a list, or a table past 25); "yab" then moves "ab" and
+  // "b" to a copy of that state, which the pair table's entry for "ab" now
+  // leads to.  Three-byte probes from "ab" thus read the copy's block,
+  // which must hold exactly the edges the original had; strings that go on
+  // from "b" with bytes that are not among its edges then grow from the
+  // copy.
   const std::string alphabet("abqxyz0\0", 8);
   for (int edges : {8, 20, 40}) {
     substr_index x;
@@ -102,28 +109,132 @@ TEST(SubstrIndex, SplitsAStateWhoseEdgesAreInABlock) {
     std::vector<std::string> added;
     added.reserve(static_cast<size_t>(edges) + 3);
     for (int b = 0; b < edges; ++b) {
-      added.push_back(std::string("xab") + static_cast<char>('0' + b));
+      added.push_back(std::string("xxab") + static_cast<char>('0' + b));
     }
-    added.insert(added.end(), {"yb", std::string("zb\0", 3), std::string("qb\0b", 4)});
+    added.insert(added.end(), {"yab", std::string("zb\0", 3), std::string("qb\0b", 4)});
     for (const auto& s : added) {
       ASSERT_TRUE(index_add(&x, bytes_of(s), s.size()));
+    }
+    std::vector<std::string> probes;
+    for (int b = 0; b < edges + 2; ++b) {
+      probes.push_back(std::string("ab") + static_cast<char>('0' + b));
     }
     for (const char* head : {"b", "zb"}) {
       for (char c : alphabet) {
         for (char d : alphabet) {
-          std::string probe = std::string(head) + c + d;
-          ASSERT_EQ(index_contains(&x, bytes_of(probe), probe.size()), inside_some(added, probe))
-              << edges << " edges, probe '" << probe << "'";
+          probes.push_back(std::string(head) + c + d);
         }
       }
+    }
+    for (const auto& probe : probes) {
+      ASSERT_EQ(index_contains(&x, bytes_of(probe), probe.size()), inside_some(added, probe))
+          << edges << " edges, probe '" << probe << "'";
     }
     index_free(&x);
   }
 }
 
+// Four-byte strings whose keys all have the same home slot in every
+// table of up to 4096 slots (the tests' tables stay smaller): the worst
+// the table's hash can be given.
+std::vector<std::string> colliding_quads(size_t n) {
+  std::vector<std::string> out;
+  for (uint32_t key = 0; out.size() < n; ++key) {
+    if (quad_home(key, 4095) == 0) {
+      std::string s(4, '\0');
+      memcpy(s.data(), &key, 4);
+      out.push_back(s);
+    }
+  }
+  return out;
+}
+
+TEST(QuadTable, CollidingKeysCostAtMostTheProbeBound) {
+  const std::vector<std::string> keys = colliding_quads(3000);
+  quad_table t;
+  for (size_t k = 0; k + 1 < keys.size(); ++k) {
+    ASSERT_TRUE(quad_put(&t, quad_key(bytes_of(keys[k])), static_cast<uint32_t>(k)));
+  }
+  EXPECT_FALSE(t.complete);
+  size_t held = 0;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    size_t probes = 0;
+    uint32_t got = quad_find(&t, quad_key(bytes_of(keys[k])), &probes);
+    EXPECT_LE(probes, kQuadProbes) << k;
+    // A key is found with its own state, or the table says it cannot
+    // tell; it never says "in no name" once a key was dropped.
+    if (got != kQuadUnknown) {
+      EXPECT_EQ(got, k) << k;
+      held++;
+    }
+  }
+  EXPECT_EQ(held, kQuadProbes);
+  quad_free(&t);
+}
+
+TEST(QuadTable, CountsItsSlotsAndGrowsOnlyWhenFull) {
+  // A table that grew keeps its count of taken slots right, so that it
+  // grows at half full (or at a full probe window), not sooner; and it
+  // answers "in no name" for a key it never held while nothing was
+  // dropped.
+  std::mt19937 rng(7);
+  quad_table t;
+  std::vector<uint32_t> keys;
+  for (int k = 0; k < 100000; ++k) {
+    keys.push_back(static_cast<uint32_t>(rng()));
+    ASSERT_TRUE(quad_put(&t, keys.back(), static_cast<uint32_t>(k)));
+  }
+  size_t taken = 0;
+  for (size_t k = 0; k <= t.mask; ++k) {
+    taken += t.slots[k] != quad_table::kEmpty ? 1 : 0;
+  }
+  EXPECT_EQ(t.used, taken);
+  EXPECT_LE(2 * taken, t.mask + 1);
+  EXPECT_GT(8 * taken, t.mask + 1);
+  ASSERT_TRUE(t.complete);
+  uint32_t absent = 0;
+  while (std::find(keys.begin(), keys.end(), absent) != keys.end()) {
+    ++absent;
+  }
+  EXPECT_EQ(quad_find(&t, absent), substr_index::kNone);
+  quad_free(&t);
+}
+
+TEST(SubstrIndex, NamesCraftedToCollideAreStillFound) {
+  // Names that all share one home slot fill its probe window; the rest
+  // are left out of the table, and looking them up walks instead.
+  const std::vector<std::string> names = colliding_quads(2000);
+  substr_index x;
+  ASSERT_TRUE(index_init(&x));
+  std::vector<std::string> added;
+  for (size_t k = 0; k < names.size(); k += 2) {
+    ASSERT_TRUE(index_add(&x, bytes_of(names[k]), 4));
+    added.push_back(names[k]);
+  }
+  ASSERT_FALSE(x.quads.complete);
+  for (const auto& probe : names) {
+    for (size_t len : {4, 3}) {
+      std::string piece = probe.substr(0, len);
+      ASSERT_EQ(index_contains(&x, bytes_of(piece), len), inside_some(added, piece))
+          << "probe of " << len << " bytes";
+    }
+    std::string longer = probe + probe.substr(0, 1);
+    ASSERT_EQ(index_contains(&x, bytes_of(longer), 5), inside_some(added, longer));
+    // Three bytes of a name, then one that is not: the table cannot tell,
+    // and the walk must say no.
+    std::string near = probe;
+    near[3] = static_cast<char>(near[3] ^ 1);
+    ASSERT_EQ(index_contains(&x, bytes_of(near), 4), inside_some(added, near));
+  }
+  index_free(&x);
+}
+
 TEST(SubstrIndex, EmptyIndexHoldsNothing) {
   substr_index x;
   ASSERT_TRUE(index_init(&x));
+  EXPECT_FALSE(index_contains(&x, bytes_of("a"), 1));
+  // Adding nothing leaves it empty, and reads nothing.
+  EXPECT_TRUE(index_add(&x, nullptr, 0));
   EXPECT_FALSE(index_contains(&x, bytes_of("a"), 1));
   index_free(&x);
 }

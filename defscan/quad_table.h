@@ -1,0 +1,53 @@
+// The state each four-byte piece of the names leads to, so that a lookup
+// takes its first four bytes in one probe.  An accelerator only: a piece
+// it does not hold is left to the walk, so it never decides an answer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mem.h"
+
+// Open addressing with linear probing, never more than half full, and a
+// probe bound: a key sits in one of the kQuadProbes slots from its home
+// slot, or nowhere.  A key whose slots are all taken makes the table grow
+// while it is over an eighth full, and is dropped after that, so that
+// however the input's pieces fall in the hash (even all on one slot, as
+// pieces crafted against it can), no insertion or lookup reads more than
+// kQuadProbes slots, and growing stays linear in the keys held.
+struct quad_table {
+  static constexpr uint64_t kEmpty = UINT64_MAX;  // a free slot
+  uint64_t* slots = nullptr;                      // (key << 32 | state), in mem
+  region mem;
+  size_t used = 0;  // slots taken
+  size_t mask = 0;  // number of slots - 1; 0 before the first piece
+  // No key was ever dropped: a key that is not found is in no name.
+  // Growing keeps what is held, not what was dropped, so this stays false.
+  bool complete = true;
+};
+
+// Slots a key may occupy, from its home slot on: two cache lines.
+constexpr size_t kQuadProbes = 16;
+
+// What quad_find says of a piece the table does not hold, when a dropped
+// key might be that piece: the caller walks instead.  Never a state
+// number (those stay below kNone - 1).
+constexpr uint32_t kQuadUnknown = UINT32_MAX - 1;
+
+// The four bytes at s as one key.
+uint32_t quad_key(const unsigned char* s);
+// The home slot of key in a table of mask + 1 slots.
+size_t quad_home(uint32_t key, size_t mask);
+
+// The state key leads to; UINT32_MAX when no name holds it; kQuadUnknown
+// when the table cannot tell.  *probes, when given, gets the number of
+// slots read.
+uint32_t quad_find(const quad_table* t, uint32_t key, size_t* probes = nullptr);
+
+// Records that key now leads to state p (p < kQuadUnknown), making room
+// first when the table would pass half full; false when memory runs out
+// (the table is then as it was).
+bool quad_put(quad_table* t, uint32_t key, uint32_t p);
+
+// Gives back the table's memory; t is left empty.
+void quad_free(quad_table* t);

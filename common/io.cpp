@@ -244,15 +244,6 @@ void writer_put(writer* w, const void* s, size_t n) {
   w->len = n;
 }
 
-namespace {
-
-// Cuts the file open on fd back to its first keep bytes.  Only a regular
-// file can be cut; elsewhere, and when the cut itself fails, what was
-// written stays.
-void cut_back(int fd, uint64_t keep) { (void)!ftruncate(fd, static_cast<off_t>(keep)); }
-
-}  // namespace
-
 bool close_pair(fd_pair fds, bool failed, uint64_t keep) {
   // On Linux a descriptor is gone even when close fails with EINTR, so it
   // must not be retried.
@@ -262,7 +253,7 @@ bool close_pair(fd_pair fds, bool failed, uint64_t keep) {
   int spare = failed ? -1 : fcntl(fds.out, F_DUPFD_CLOEXEC, 0);
   if (spare < 0) {
     // Without a spare a failed close could not be undone: a failure.
-    cut_back(fds.out, keep);
+    cut_output(fds.out, keep);
     stop_watch(-1, 0);
     (void)close(fds.out);
     return false;
@@ -272,7 +263,7 @@ bool close_pair(fd_pair fds, bool failed, uint64_t keep) {
   if (closed) {
     stop_hold();  // the output is complete: too late for a signal to undo it
   } else {
-    cut_back(spare, keep);
+    cut_output(spare, keep);
   }
   stop_watch(-1, 0);
   // The output's data was handed on, and any error reported, by the first

@@ -169,8 +169,9 @@ open_result open_pair(file_names names, fd_pair* fds);
 
 // Closes the input, then the output.  When the run failed, or closing the
 // output fails (its data may never reach the disk), a regular output is
-// cut back to its first `keep` bytes, so that a failed run leaves no more
-// than it promises.  Returns false when the run failed or the output could
+// cut back to its first `keep` bytes, or blanked after them where it
+// refuses to shrink (cut_output, stop.h), so that a failed run leaves no
+// more than it promises.  Returns false when the run failed or the output could
 // not be closed safely; an error closing the input loses nothing and is
 // not reported.  On open_ok, open_pair names the output to the stop
 // handler (stop.h), which cuts it back the same way; this ends that.

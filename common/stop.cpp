@@ -1,11 +1,14 @@
 #include "stop.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -13,17 +16,29 @@ namespace {
 // be handed nothing else.
 std::atomic<int> watched_fd{-1};
 std::atomic<uint64_t> watched_keep{0};
+// A handler may only touch atomics that need no lock: a lock the
+// interrupted code holds would never be released.
+static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free atomics");
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "the handler needs lock-free atomics");
 bool catching = false;  // stop_signals_catch was called
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The three signals as a set.
+sigset_t stop_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kStopSignals) {
+    sigaddset(&set, sig);
+  }
+  return set;
+}
 
 void on_stop(int sig) {
   int saved = errno;
   int fd = watched_fd.load();
   if (fd >= 0) {
-    // Fails harmlessly on what is not a regular file, and a failed cut
-    // leaves nothing better to do.
-    (void)!ftruncate(fd, static_cast<off_t>(watched_keep.load()));
+    cut_output(fd, watched_keep.load());
   }
   // Ends the program by the same signal: the default action is restored
   // and the signal, blocked while this handler runs, is delivered as soon
@@ -38,14 +53,34 @@ void on_stop(int sig) {
 
 }  // namespace
 
+void cut_output(int fd, uint64_t keep) {
+  if (ftruncate(fd, static_cast<off_t>(keep)) == 0) {
+    return;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return;
+  }
+  char blanks[512];
+  memset(blanks, ' ', sizeof blanks);
+  for (auto at = static_cast<off_t>(keep); at < st.st_size;) {
+    auto n = static_cast<size_t>(std::min<off_t>(st.st_size - at, sizeof blanks));
+    ssize_t put = pwrite(fd, blanks, n, at);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return;  // nothing better is left to do
+    }
+    at += put;
+  }
+}
+
 void stop_signals_catch() {
   struct sigaction sa {};
   sa.sa_handler = on_stop;
-  sigemptyset(&sa.sa_mask);
   // One cut at a time: the other stopping signals wait for the handler.
-  for (int sig : kStopSignals) {
-    sigaddset(&sa.sa_mask, sig);
-  }
+  sa.sa_mask = stop_set();
   catching = true;
   for (int sig : kStopSignals) {
     struct sigaction old {};
@@ -56,11 +91,19 @@ void stop_signals_catch() {
 }
 
 void stop_watch(int fd, uint64_t keep) {
-  // The length first, so that the handler never pairs a new output with
-  // an old length.
+  // The switch is made with the stopping signals held, so that a handler
+  // sees the old output and its length or the new ones, never nothing
+  // in between (or a new output with an old length).  A signal that comes
+  // meanwhile is acted on as soon as they are let through again.
+  sigset_t held = stop_set();
+  sigset_t before;
+  bool blocked = sigprocmask(SIG_BLOCK, &held, &before) == 0;
   watched_fd.store(-1);
   watched_keep.store(keep);
   watched_fd.store(fd);
+  if (blocked) {
+    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
+  }
 }
 
 void stop_keep(int fd, uint64_t keep) {
@@ -73,10 +116,6 @@ void stop_hold() {
   if (!catching) {
     return;
   }
-  sigset_t held;
-  sigemptyset(&held);
-  for (int sig : kStopSignals) {
-    sigaddset(&held, sig);
-  }
+  sigset_t held = stop_set();
   (void)sigprocmask(SIG_BLOCK, &held, nullptr);
 }

@@ -5,10 +5,19 @@
 //
 // The handler may run at any moment, so what it needs is published here,
 // before the writing starts, in lock-free atomics; it calls only
-// async-signal-safe functions (ftruncate, sigaction, raise).
+// async-signal-safe functions (ftruncate, fstat, pwrite, sigaction,
+// raise).
 #pragma once
 
 #include <cstdint>
+
+// Cuts the regular file open on fd back to its first keep bytes.  A file
+// that refuses to shrink (sealed, or past a limit the cut would need) has
+// every byte after the first keep overwritten with blanks instead, as far
+// as it lets them be written, so that no piece of a cut item is left to
+// look whole.  Anything but a regular file is left as it is.  Safe in a
+// signal handler.
+void cut_output(int fd, uint64_t keep);
 
 // Installs the handler for the three signals, except for those the
 // program was started with ignored (nohup, a background job), which stay
@@ -16,7 +25,9 @@
 void stop_signals_catch();
 
 // Names fd as the output that a stopping signal must cut back to `keep`
-// bytes; fd -1 names none.
+// bytes; fd -1 names none.  The switch is atomic for the handler: the
+// stopping signals are held while it is made, and the caller's signal
+// mask is as it was afterwards.
 void stop_watch(int fd, uint64_t keep);
 
 // Moves the length to keep, when fd is the watched output.

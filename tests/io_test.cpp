@@ -5,14 +5,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "stop.h"
 #include "testutil.h"
 
 namespace {
@@ -62,15 +66,22 @@ TEST(ReadName, WordsSplitOnExactlyTheSixWhiteSpaceBytesCutAtNulAndPathMax) {
 }
 
 TEST(ReadName, ReadErrorIsNoName) {
-  scratch_dir dir;
-  int fd = open(dir.path.c_str(), O_RDONLY);
-  reader r;
-  reader_init(&r, fd, 16);
-  char* name = nullptr;
-  EXPECT_EQ(read_name(&r, &name), name_missing);
-  EXPECT_EQ(name, nullptr);
-  reader_free(&r);
-  close(fd);
+  // Reading a folder fails: at once, or (with "ab" already in the buffer)
+  // in the middle of a name, whose memory must then be given back (the
+  // sanitizer build's leak check sees it).
+  for (const char* held : {"", "ab"}) {
+    scratch_dir dir;
+    int fd = open(dir.path.c_str(), O_RDONLY);
+    reader r;
+    reader_init(&r, fd, 16);
+    r.len = strlen(held);
+    memcpy(r.buf, held, r.len);
+    char* name = nullptr;
+    EXPECT_EQ(read_name(&r, &name), name_missing) << held;
+    EXPECT_EQ(name, nullptr);
+    reader_free(&r);
+    close(fd);
+  }
 }
 
 TEST(Writer, ReportsErrorsSeenOnlyAtFlush) {
@@ -180,6 +191,51 @@ TEST(OpenPair, AnInputThatExistsButCannotBeOpenedIsNotWrittenOver) {
   EXPECT_EQ(code, 0);
   ASSERT_EQ(chmod(f.c_str(), 0600), 0);
   EXPECT_EQ(read_file(f), "keep me");
+}
+
+TEST(CutOutput, CutsAFileOrBlanksWhatItCannotCut) {
+  // A file that can shrink is cut; one sealed against shrinking keeps its
+  // size with blanks after the kept bytes; a pipe is left alone.
+  scratch_dir dir;
+  write_file(dir / "f", "12 345 678");
+  int fd = open((dir / "f").c_str(), O_WRONLY);
+  cut_output(fd, 7);
+  close(fd);
+  EXPECT_EQ(read_file(dir / "f"), "12 345 ");
+  fd = memfd_create("sealed", MFD_ALLOW_SEALING);
+  ASSERT_GE(fd, 0);
+  std::string text = "12 345 678" + std::string(2000, '9');
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK) == 0) {
+    cut_output(fd, 7);
+    std::string got(text.size() + 1, '?');
+    got.resize(static_cast<size_t>(pread(fd, got.data(), got.size(), 0)));
+    EXPECT_EQ(got, "12 345 " + std::string(text.size() - 7, ' '));
+  }
+  close(fd);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  cut_output(ends[1], 0);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+TEST(OpenPair, LeavesTheSignalMaskAsItWas) {
+  // Without stop_signals_catch (as for a caller other than the two
+  // programs' mains), a job leaves no stopping signal blocked behind it,
+  // whether it succeeds or fails.
+  for (bool failed : {false, true}) {
+    scratch_dir dir;
+    write_file(dir / "in", "data");
+    fd_pair fds;
+    ASSERT_EQ(open_pair({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}, &fds), open_ok);
+    close_pair(fds, failed, 0);
+    sigset_t now;
+    ASSERT_EQ(sigprocmask(SIG_SETMASK, nullptr, &now), 0);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      EXPECT_EQ(sigismember(&now, sig), 0) << sig << (failed ? " after a failure" : "");
+    }
+  }
 }
 
 }  // namespace

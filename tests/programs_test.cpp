@@ -2,7 +2,9 @@
 // that straddle a refill or run on without end, descriptors left
 // non-blocking, stopping signals from outside.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,16 +22,17 @@ struct program {
   const char* name;
   const char* path;
   std::string prompts;
-  std::string open_message;  // what a file that cannot be opened gives
-  std::string in;            // an input, and the output it gives
+  std::string open_message;   // what a file that cannot be opened gives
+  std::string write_message;  // what a failed write gives
+  std::string in;             // an input, and the output it gives
   std::string want;
   bool keeps_whole_items;  // after a failure: whole items (defscan), or nothing
 };
 
 const program kPrograms[] = {
-    {"numsort", NUMSORT_PATH, "", "ERROR!\n", "3 2 -1 1", "-1 1 2 ", false},
+    {"numsort", NUMSORT_PATH, "", "ERROR!\n", "ERROR!\n", "3 2 -1 1", "-1 1 2 ", false},
     {"defscan", DEFSCAN_PATH, "Please, enter your filein:  Please, enter your fileout:  ",
-     "ERR_FOPEN", "#define AB 1 A B x", "AB A B ", true},
+     "ERR_FOPEN", "ERR_WRITE", "#define AB 1 A B x", "AB A B ", true},
 };
 
 std::set<std::string> files_in(const std::string& dir) {
@@ -227,6 +230,38 @@ TEST(Programs, StopSignalsWhileWritingLeaveWhatAFailureLeaves) {
       }
     }
     EXPECT_GT(stopped, 0) << p.name << ": every run ended before its signal";
+  }
+}
+
+TEST(Programs, AnOutputThatRefusesToShrinkIsBlankedAfterWhatItKeeps) {
+  // A memory file sealed against shrinking, named through /proc, under a
+  // file-size limit: the write past the limit fails, and cutting the
+  // output back fails too.  Every byte after the whole items kept (none
+  // for numsort) must then be a blank, so that no cut item looks whole.
+  constexpr size_t kLimit = 100 << 10;
+  for (const program& p : kPrograms) {
+    scratch_dir dir;
+    write_file(dir / "in", long_job(p));
+    ASSERT_EQ(run_program(p.path, "in out\n", dir.path).out, p.prompts);
+    const std::string want = read_file(dir / "out");
+    ASSERT_GT(want.size(), kLimit);
+    int fd = memfd_create("out", MFD_ALLOW_SEALING);
+    if (fd < 0 || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK) != 0) {
+      GTEST_SKIP() << "no sealed memory files here";
+    }
+    std::string out = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
+    run_result r = run_program(p.path, "in " + out + "\n", dir.path, {.fsize_limit = kLimit});
+    EXPECT_EQ(r.status, 0) << p.name;
+    EXPECT_EQ(r.err, "") << p.name;
+    EXPECT_EQ(r.out, p.prompts + p.write_message) << p.name;
+    std::string got(kLimit + 1, '?');
+    got.resize(static_cast<size_t>(std::max<ssize_t>(pread(fd, got.data(), got.size(), 0), 0)));
+    close(fd);
+    EXPECT_EQ(got.size(), kLimit) << p.name;
+    size_t kept =
+        got.find_last_not_of(' ') == std::string::npos ? 0 : got.find_last_not_of(' ') + 2;
+    EXPECT_TRUE(want.compare(0, kept, got, 0, kept) == 0) << p.name << ": not whole items";
+    EXPECT_EQ(kept > 0, p.keeps_whole_items) << p.name;
   }
 }
 

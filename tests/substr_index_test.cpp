@@ -213,7 +213,7 @@ TEST(SubstrIndex, NamesCraftedToCollideAreStillFound) {
   }
   ASSERT_FALSE(x.quads.complete);
   for (const auto& probe : names) {
-    for (size_t len : {4, 3}) {
+    for (size_t len : {size_t{4}, size_t{3}}) {
       std::string piece = probe.substr(0, len);
       ASSERT_EQ(index_contains(&x, bytes_of(piece), len), inside_some(added, piece))
           << "probe of " << len << " bytes";

@@ -236,6 +236,8 @@ merge_kernel best_merge_kernel() {
 }
 
 bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi, merge_kernel merge) {
-  return sort_part(items, lo, mid, merge) && sort_part(items, mid + 1, hi, merge) &&
+  // An empty right part (mid == hi) is left alone; mid + 1 would overflow
+  // when hi is the largest index.
+  return sort_part(items, lo, mid, merge) && (mid == hi || sort_part(items, mid + 1, hi, merge)) &&
          merge_parts(items, lo, mid, hi, merge);
 }

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 // How merges of five or more values go: one value at a time, or 16 at a
-// time with AVX-512 (only where the processor has it).  Both give the
-// same order.
+// time with AVX-512 (where the processor has it; elsewhere avx512 falls
+// back to one at a time).  Both give the same order.
 enum class merge_kernel { scalar, avx512 };
 
 // The fastest merge this processor can run.
@@ -13,13 +13,11 @@ merge_kernel best_merge_kernel();
 
 // Sorts items[lo..hi] (inclusive) into ascending order in place: a top-down
 // merge sort whose first division is at the caller's split point mid
-// (lo <= mid <= hi), left part items[lo..mid], right part items[mid+1..hi];
-// deeper divisions are at the mean of the part's ends, rounded down.  A
-// part of one or two elements is put in order by a compare-and-exchange,
-// not divided or merged.  Every merge, of two parts into the range they
-// fill, takes a scratch area of exactly that range's size from the heap
-// and frees it before returning; `merge` says how it merges.  Returns
-// false when the heap cannot supply a scratch area; the range then holds
-// the same values in some order.
+// (0 <= lo <= mid <= hi, any of them up to INT32_MAX), left part items[lo..mid], right part
+// items[mid+1..hi]; deeper divisions are at the mean of the part's ends, rounded down.  A part of
+// one or two elements is put in order by a compare-and-exchange, not divided or merged.  Every
+// merge, of two parts into the range they fill, takes a scratch area of exactly that range's size
+// from the heap and frees it before returning; `merge` says how it merges.  Returns false when the
+// heap cannot supply a scratch area; the range then holds the same values in some order.
 bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi,
                       merge_kernel merge = best_merge_kernel());

@@ -111,6 +111,10 @@ WIDE bool more_to_load(const merge_state& m) { return m.ia < m.na || m.ib < m.nb
 
 // One step: the choice of run is made without a branch, as random data
 // would mispredict it every other time.
+// Where the next 16 lanes go.  Past the end of the output nothing is
+// stored, and the address stays at its end.
+WIDE int32_t* next_out(const merge_state& m) { return m.out + std::min(m.done, m.n); }
+
 WIDE void merge_step(merge_state* m) {
   bool from_a = next_value(m->a, m->ia, m->na) <= next_value(m->b, m->ib, m->nb);
   const int32_t* p = from_a ? m->a + m->ia : m->b + m->ib;
@@ -119,7 +123,7 @@ WIDE void merge_step(merge_state* m) {
   m->ia += from_a ? taken : 0;
   m->ib += from_a ? 0 : taken;
   __m512i y = reversed(load_run(p, left));
-  store_run(m->out + m->done, sort_bitonic(_mm512_min_epi32(m->high, y)),
+  store_run(next_out(*m), sort_bitonic(_mm512_min_epi32(m->high, y)),
             m->n > m->done ? m->n - m->done : 0);
   m->high = sort_bitonic(_mm512_max_epi32(m->high, y));
   m->done += 16;
@@ -129,7 +133,7 @@ WIDE void finish_merge(merge_state* m) {
   while (more_to_load(*m)) {
     merge_step(m);
   }
-  store_run(m->out + m->done, m->high, m->n > m->done ? m->n - m->done : 0);
+  store_run(next_out(*m), m->high, m->n > m->done ? m->n - m->done : 0);
 }
 
 // How many of the k smallest values of the merged runs come from a: the
@@ -149,19 +153,12 @@ size_t split_point(const int32_t* a, size_t na, const int32_t* b, size_t nb, siz
   return lo;
 }
 
-}  // namespace
-
-bool have_merge_wide() {
-  static const bool have = __builtin_cpu_supports("avx512f");
-  return have;
-}
-
 // Up to 16 values take one step of the network, and up to 32 the first
 // step alone.  A longer merge is cut at the middle of its output, and its
 // two halves run step by step side by side, so that their chains of
 // dependent steps overlap.
-__attribute__((target("avx512f"))) void merge_wide(const int32_t* a, size_t na, const int32_t* b,
-                                                   size_t nb, int32_t* out) {
+__attribute__((target("avx512f"))) void merge_avx512(const int32_t* a, size_t na, const int32_t* b,
+                                                     size_t nb, int32_t* out) {
   size_t n = na + nb;
   if (n <= 16) {
     store_run(out, sort_bitonic(_mm512_min_epi32(load_run(a, na), reversed(load_run(b, nb)))), n);
@@ -184,10 +181,27 @@ __attribute__((target("avx512f"))) void merge_wide(const int32_t* a, size_t na, 
   finish_merge(&second);
 }
 
+}  // namespace
+
+bool have_merge_wide() {
+  static const bool have = __builtin_cpu_supports("avx512f");
+  return have;
+}
+
+void merge_wide(const int32_t* a, size_t na, const int32_t* b, size_t nb, int32_t* out) {
+  if (have_merge_wide()) {
+    merge_avx512(a, na, b, nb, out);
+  } else {
+    std::merge(a, a + na, b, b + nb, out);
+  }
+}
+
 #else
 
 bool have_merge_wide() { return false; }
 
-void merge_wide(const int32_t*, size_t, const int32_t*, size_t, int32_t*) {}
+void merge_wide(const int32_t* a, size_t na, const int32_t* b, size_t nb, int32_t* out) {
+  std::merge(a, a + na, b, b + nb, out);
+}
 
 #endif

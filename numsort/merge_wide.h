@@ -9,6 +9,7 @@
 bool have_merge_wide();
 
 // Merges the ascending runs a (na values) and b (nb values) into out
-// (na + nb values, not overlapping either run), ascending.  Only for a
-// processor where have_merge_wide() holds; elsewhere it does nothing.
+// (na + nb values, not overlapping either run), ascending, equal values
+// from a first.  16 at a time where have_merge_wide() holds; elsewhere one
+// at a time (std::merge), so that any caller may use it on any processor.
 void merge_wide(const int32_t* a, size_t na, const int32_t* b, size_t nb, int32_t* out);

@@ -1,5 +1,6 @@
 // The sort, the number reader and the file job, called directly.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,14 +24,9 @@
 
 namespace {
 
-// Each way of merging this processor can run.
-std::vector<merge_kernel> merge_kernels() {
-  std::vector<merge_kernel> ways = {merge_kernel::scalar};
-  if (have_merge_wide()) {
-    ways.push_back(merge_kernel::avx512);
-  }
-  return ways;
-}
+// Each way of merging: any caller may ask for either on any processor
+// (without AVX-512 the wide one merges one value at a time).
+std::vector<merge_kernel> merge_kernels() { return {merge_kernel::scalar, merge_kernel::avx512}; }
 
 const char* name_of(merge_kernel merge) {
   return merge == merge_kernel::scalar ? "scalar" : "avx512";
@@ -111,10 +107,8 @@ TEST(MergeSort, SortsWhereverTheFirstDivisionIs) {
 // lengths on both sides of each multiple of 16, one run used up long
 // before the other, and the values it reads past a run's end (INT32_MAX)
 // present in the runs themselves.  Nothing may be written past the end.
+// Without AVX-512 the same call must still merge.
 TEST(MergeWide, MatchesStdMerge) {
-  if (!have_merge_wide()) {
-    GTEST_SKIP() << "no AVX-512 on this processor";
-  }
   std::mt19937 rng(11);
   const std::vector<size_t> lengths = {0, 1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 200};
   struct {
@@ -154,6 +148,34 @@ TEST(MergeWide, MatchesStdMerge) {
       }
     }
   }
+}
+
+TEST(MergeSort, SortsARangeThatEndsAtTheLargestIndex) {
+  // items[INT32_MAX] must be addressable: 8 GiB of address space reserved,
+  // its last page made usable.
+  if (sizeof(void*) < 8) {
+    GTEST_SKIP() << "a 32-bit address space has no room for such an array";
+  }
+  const size_t bytes = (size_t{INT32_MAX} + 1) * sizeof(int32_t);
+  void* room = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) {
+    GTEST_SKIP() << "no 8 GiB of address space to reserve";
+  }
+  ASSERT_EQ(mprotect(static_cast<char*>(room) + bytes - 4096, 4096, PROT_READ | PROT_WRITE), 0);
+  auto* items = static_cast<int32_t*>(room);
+  const int32_t hi = INT32_MAX;
+  for (merge_kernel merge : merge_kernels()) {
+    for (int32_t mid : {hi - 2, hi - 1, hi}) {
+      items[hi - 2] = 3;
+      items[hi - 1] = 1;
+      items[hi] = 2;
+      EXPECT_TRUE(merge_sort_range(items, hi - 2, mid, hi, merge));
+      EXPECT_EQ(std::vector<int32_t>(items + hi - 2, items + size_t{hi} + 1),
+                (std::vector<int32_t>{1, 2, 3}))
+          << name_of(merge) << " mid=" << mid;
+    }
+  }
+  munmap(room, bytes);
 }
 
 TEST(MergeSort, SortsOnlyTheGivenRange) {
@@ -460,10 +482,17 @@ TEST(SortFile, UnreadableInputIsAReadError) {
 }
 
 TEST(SortFile, WriteErrorIsAFailure) {
+  // About 120 KB of output: through the default buffer the write fails
+  // while values are still being formatted; through 1 MiB it fails only
+  // when the buffer is flushed at the end, and must be seen there too.
   scratch_dir dir;
-  write_file(dir / "in", "3 3 2 1");
+  std::string text = "20000";
+  for (int k = 0; k < 20000; ++k) {
+    text += ' ';
+    text += std::to_string(100000 + k);
+  }
+  write_file(dir / "in", text);
   EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = "/dev/full"}), sort_write_failed);
-  // The error must be seen even when it only shows when the buffer is flushed.
   EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = "/dev/full"}, 1 << 20),
             sort_write_failed);
 }

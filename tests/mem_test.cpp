@@ -76,4 +76,28 @@ TEST(Region, RefusesSizesPastItsCapAndStaysAsItWas) {
   EXPECT_EQ(r.p, nullptr);
 }
 
+// Whether any page of [p, p + n) is still mapped, asked page by page:
+// msync fails (ENOMEM) on a range with an unmapped page in it.
+bool any_page_mapped(void* p, size_t n) {
+  for (size_t at = 0; at < n; at += 4096) {
+    if (msync(static_cast<char*>(p) + at, 4096, MS_ASYNC) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(Region, FreeGivesEveryPageBack) {
+  // A region on small pages, and one grown past huge page size.
+  for (size_t n : {3 * size_t{4096}, 9 * kMiB}) {
+    region r;
+    ASSERT_TRUE(region_grow(&r, n / 3));
+    ASSERT_TRUE(region_grow(&r, n));
+    void* p = r.p;
+    size_t bytes = r.bytes;
+    region_free(&r);
+    EXPECT_FALSE(any_page_mapped(p, bytes)) << n;
+  }
+}
+
 }  // namespace

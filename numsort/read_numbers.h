@@ -26,4 +26,11 @@ number_scan best_number_scan();
 // Reads up to n numbers into out, one after another, each exactly as
 // read_int would; returns how many it read, fewer than n only where
 // read_int would have failed.  `scan` must be one the processor can run.
+//
+// Worst case: linear in the bytes read.  read_int looks at each byte once
+// and stops at the 11th digit of a value too large; a fast scan that
+// meets a number it does not settle (a plus sign, a lone minus, more than
+// 10 digits, a value past 32 bits) hands that one number to read_int,
+// having classified at most one 64-byte block for it, so every number,
+// however it is written, costs a bounded amount beyond its bytes.
 size_t read_ints(reader* r, int32_t* out, size_t n, number_scan scan = best_number_scan());

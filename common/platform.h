@@ -1,9 +1,12 @@
 // What the code uses beyond POSIX and C++, each with a plain fallback.
 //
-// The fast paths need Linux (mremap, huge-page advice), glibc (mallopt)
-// or GCC and Clang builtins.  Building with PLAIN_PLATFORM defined (the
-// CMake option of that name) turns every one of them off, so that the
-// fallbacks are built and tested on this machine too.
+// The fast paths need Linux (mremap, huge-page advice) or glibc (mallopt,
+// memrchr).  Building with PLAIN_PLATFORM defined (the CMake option of
+// that name) turns every one of them off, so that the fallbacks are built
+// and tested on this machine too.  It leaves the GCC and Clang builtins
+// (__builtin_ctz and kin, __builtin_bswap64, __builtin_cpu_supports) and
+// the target attributes of the x86-64 paths on: both compilers the code
+// is built with have them everywhere.
 #pragma once
 
 #include <sys/mman.h>

@@ -147,10 +147,6 @@ void merge_halves(halves h, int32_t* out) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The merges of the lowest divisions, over a third of all merges: a part
 // of two elements with a part of one or of two, p[0..3) or p[0..4), into
 // out by minimums and maximums, with no loop and no branch.  The median of

@@ -10,6 +10,7 @@
 // made by self-assignment, which its own uninitialized-use warnings
 // report wherever they are inlined (GCC bug 105593).
 #if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
@@ -195,6 +196,10 @@ void merge_wide(const int32_t* a, size_t na, const int32_t* b, size_t nb, int32_
     std::merge(a, a + na, b, b + nb, out);
   }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #else
 

@@ -5,13 +5,16 @@
 // no message) with exactly the right output, or says the one message that
 // fits the failure (exit 0), or ends by the signal it was sent; after a
 // failure or a signal numsort's output is empty and defscan's holds whole
-// listed words only, a beginning of the right output that ends in a space.
+// listed words only, a beginning of the right output that ends in a space
+// (exactly those among the bytes that reached the file, where the test
+// knows them), and where the cut back failed, blanks after them.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 #include <string>
@@ -24,6 +27,7 @@ namespace {
 
 enum class expect {
   success,     // the run succeeds
+  open_error,  // the run fails with the program's message for files it cannot open
   read_error,  // the run fails with the program's read message
   write_error,
   memory_error,
@@ -33,9 +37,11 @@ enum class expect {
 struct program {
   const char* name;
   const char* path;
-  std::string prompts;  // what it always writes first
-  std::string big;      // an input of many read blocks
-  std::string small;    // an input of few allocations
+  std::string prompts;       // what it always writes first
+  std::string asks_in;       // what it writes before it reads the names
+  std::string big;           // an input of many read blocks
+  std::string small;         // an input of few allocations
+  const char* open_message;  // also when the names cannot be read
   const char* read_message;
   const char* write_message;
   const char* memory_message;
@@ -45,7 +51,7 @@ struct program {
 struct fault_case {
   const char* call;   // the call to fail, as the preloaded library names it
   const char* where;  // "in", "out", "stdin", "stdout" or "" (any call)
-  const char* err;    // an errno name, "short", or the signal to send
+  const char* err;    // an errno name, "short", or the signal(s) to send
   bool small;         // use the small input
   expect want;
   // Whether every call must give `want`; otherwise each run gives it or
@@ -75,6 +81,18 @@ const fault_case kCases[] = {
     // The output is closed, then a spare descriptor that kept it open in
     // case that close failed: only the first close can lose data.
     {"close", "out", "EIO", false, expect::write_error, false},
+    // Without that spare a failed close could not be undone: a failure.
+    {"fcntl", "out", "EMFILE", false, expect::write_error},
+    // The output is emptied once it is known to be another file than the
+    // input: a failure there is a failure to open it.  (The cut back after
+    // a failure is failed in Limits.FailedCutLeavesBlanks.)
+    {"ftruncate", "out", "EIO", false, expect::open_error},
+    // Standard input not ready at its first read (FAULT_UNREADY): the
+    // program waits for it, and a failed wait is a failed read, so the
+    // names are missing.
+    {"poll", "stdin", "EINTR", false, expect::success},
+    {"poll", "stdin", "ENOMEM", false, expect::open_error},
+    {"poll", "stdin", "EIO", false, expect::open_error},
     {"malloc", "", "ENOMEM", true, expect::memory_error, false},
     // Only defscan grows memory with realloc (a name that straddles a
     // refill).
@@ -84,9 +102,16 @@ const fault_case kCases[] = {
     {"mremap", "", "EFAULT", false, expect::success},
     {"mremap", "", "ENOMEM", false, expect::success},
     // A stopping signal at each step of a run.
+    {"read", "stdin", "SIGTERM", false, expect::signal},
     {"read", "in", "SIGINT", false, expect::signal},
+    // At each of numsort's allocations, its scratch areas among them: none
+    // comes after the output is complete.
+    {"malloc", "", "SIGINT", true, expect::signal, true, "numsort"},
     {"write", "out", "SIGTERM", false, expect::signal},
     {"close", "out", "SIGHUP", false, expect::signal},
+    // SIGTERM comes while the handler of SIGINT runs: it must wait, and
+    // the run ends by SIGINT.
+    {"write", "out", "SIGINT+SIGTERM", false, expect::signal},
 };
 
 std::string numbers(int n, unsigned seed) {
@@ -116,10 +141,11 @@ std::string definitions(int n, bool long_name = false) {
 }
 
 const program kPrograms[] = {
-    {"numsort", NUMSORT_PATH, "", numbers(100000, 1), numbers(40, 2), "ERROR!\n", "ERROR!\n",
-     "ERROR!\n", false},
+    {"numsort", NUMSORT_PATH, "", "", numbers(100000, 1), numbers(40, 2), "ERROR!\n", "ERROR!\n",
+     "ERROR!\n", "ERROR!\n", false},
     {"defscan", DEFSCAN_PATH, "Please, enter your filein:  Please, enter your fileout:  ",
-     definitions(20000), definitions(300, true), "ERR_READ", "ERR_WRITE", "ERR_MEMORY", true},
+     "Please, enter your filein:  ", definitions(20000), definitions(300, true), "ERR_FOPEN",
+     "ERR_READ", "ERR_WRITE", "ERR_MEMORY", true},
 };
 
 // Names for the parameterized tests' messages.
@@ -158,7 +184,11 @@ std::vector<std::string> fault_env(const setup& s, const fault_case& c, long nth
       std::string("LD_PRELOAD=") + FAULT_LIB_PATH, std::string("FAULT_CALL=") + c.call,
       "FAULT_FILE=" + target_of(s, c.where),       std::string("FAULT_ERRNO=") + c.err,
       "FAULT_NTH=" + std::to_string(nth),          "FAULT_COUNT=" + s.folder + "/count",
+      "FAULT_WRITTEN=" + s.folder + "/written",
   };
+  if (std::string(c.call) == "poll") {
+    env.emplace_back("FAULT_UNREADY=1");  // or there is nothing to wait for
+  }
   if (kSanitized) {
     // The preloaded library comes before the sanitizer's runtime.
     const char* asan = getenv("ASAN_OPTIONS");
@@ -168,9 +198,47 @@ std::vector<std::string> fault_env(const setup& s, const fault_case& c, long nth
   return env;
 }
 
+// What is known of a failed or stopped run beyond the rule.
+struct run_facts {
+  // The bytes known to have reached the output when the run failed or was
+  // stopped, or -1: its leftover is then exactly the whole items among
+  // them.
+  long long reached = -1;
+  bool cut_failed = false;  // and the cut back failed: blanks follow, up to reached
+};
+
+// The leftover that facts f allow: the right output's whole items among
+// the bytes that reached the file (none for numsort), and blanks for the
+// rest of those bytes if the cut failed.
+std::string exact_leftover(const program& p, const std::string& want, const run_facts& f) {
+  auto reached = static_cast<size_t>(f.reached);
+  size_t kept = 0;
+  if (p.keeps_whole_items && reached > 0) {
+    size_t space = want.rfind(' ', reached - 1);
+    kept = space == std::string::npos ? 0 : space + 1;
+  }
+  std::string left = want.substr(0, kept);
+  return f.cut_failed ? left + std::string(reached - kept, ' ') : left;
+}
+
+// Where a and b first differ, to say so in a message.
+size_t first_difference(const std::string& a, const std::string& b) {
+  auto d = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  return static_cast<size_t>(d.first - a.begin());
+}
+
 // Checks what a failed or stopped run left in the output.
-void check_leftover(const program& p, const setup& s, const std::string& what) {
+void check_leftover(const program& p, const setup& s, const std::string& what,
+                    const run_facts& f = {}) {
   std::string got = read_file(s.out);
+  if (f.reached >= 0) {
+    std::string want = exact_leftover(p, s.want, f);
+    EXPECT_TRUE(got == want) << what << ": the output holds " << got.size() << " bytes, not "
+                             << want.size() << " (" << f.reached << " reached the file"
+                             << (f.cut_failed ? ", the cut failed" : "") << "); they differ at "
+                             << first_difference(got, want);
+    return;
+  }
   if (got == "<missing>" || got.empty()) {
     return;
   }
@@ -184,7 +252,7 @@ void check_leftover(const program& p, const setup& s, const std::string& what) {
 // Checks one run against the rule; returns the message it gave ("" for
 // success).
 std::string check_run(const program& p, const setup& s, const run_result& r,
-                      const std::string& what) {
+                      const std::string& what, const run_facts& f = {}) {
   EXPECT_EQ(r.status, 0) << what;
   EXPECT_EQ(r.err, "") << what;
   if (r.out.rfind(p.prompts, 0) != 0) {
@@ -195,22 +263,37 @@ std::string check_run(const program& p, const setup& s, const run_result& r,
   if (message.empty()) {
     EXPECT_TRUE(read_file(s.out) == s.want) << what << ": success with the wrong output";
   } else {
-    check_leftover(p, s, what);
+    check_leftover(p, s, what, f);
   }
   return message;
 }
 
-// Checks a run that a signal of the row should have ended.
-void check_stopped(const program& p, const setup& s, const run_result& r, int sig,
-                   const std::string& what) {
-  EXPECT_EQ(r.status, 128 + sig) << what;
-  EXPECT_EQ(r.err, "") << what;
-  EXPECT_EQ(r.out, p.prompts) << what;
-  check_leftover(p, s, what);
+// The signal that ends a run the row stops: the first it sends.
+int signal_named(const std::string& name) {
+  return name.rfind("SIGINT", 0) == 0 ? SIGINT : name == "SIGTERM" ? SIGTERM : SIGHUP;
 }
 
-int signal_named(const std::string& name) {
-  return name == "SIGINT" ? SIGINT : name == "SIGTERM" ? SIGTERM : SIGHUP;
+// Checks a run that a signal of row c should have ended.
+void check_stopped(const program& p, const setup& s, const run_result& r, const fault_case& c,
+                   const run_facts& f, const std::string& what) {
+  EXPECT_EQ(r.status, 128 + signal_named(c.err)) << what;
+  EXPECT_EQ(r.err, "") << what;
+  // Stopped while it reads the names, defscan has asked for only one.
+  EXPECT_EQ(r.out, std::string(c.where) == "stdin" ? p.asks_in : p.prompts) << what;
+  check_leftover(p, s, what, f);
+}
+
+// What the preloaded library recorded of the chosen write to the output:
+// the bytes that the writes before it passed through.  Those the chosen
+// write passed are not counted: a signal that comes right after it is
+// handled before the program learns of them.
+run_facts facts_of_run(const setup& s, const fault_case& c) {
+  run_facts f;
+  std::string record = read_file(s.folder + "/written");
+  if (std::string(c.call) == "write" && std::string(c.where) == "out" && record != "<missing>") {
+    f.reached = std::stoll(record);
+  }
+  return f;
 }
 
 // Writes the input and runs the program once without faults.
@@ -226,6 +309,8 @@ const char* message_for(const program& p, expect e) {
   switch (e) {
     case expect::success:
       return "";
+    case expect::open_error:
+      return p.open_message;
     case expect::read_error:
       return p.read_message;
     case expect::write_error:
@@ -238,6 +323,39 @@ const char* message_for(const program& p, expect e) {
   return "";
 }
 
+// Runs program p with call nth of row c's calls (of `calls` in all) made
+// to fail or stopped, and checks the run; returns the failure message it
+// gave ("" for success or a stop).
+std::string run_nth(const program& p, const fault_case& c, const setup& s, long nth, long calls,
+                    const std::string& label) {
+  std::string what = label + ", call " + std::to_string(nth) + " of " + std::to_string(calls);
+  // What a run leaves is its own: a run that fails before it opens the
+  // output leaves none.
+  (void)unlink(s.out.c_str());
+  (void)unlink((s.folder + "/written").c_str());
+  run_result r = run_program(p.path, s.names, s.folder, {.env = fault_env(s, c, nth)});
+  run_facts f = facts_of_run(s, c);
+  if (c.want != expect::signal) {
+    return check_run(p, s, r, what, f);
+  }
+  // The output's last close (of a spare descriptor) comes once it is
+  // complete: a signal then waits for the program to end.
+  if (std::string(c.call) == "close" && nth == calls) {
+    EXPECT_EQ(check_run(p, s, r, what, f), "") << what;
+  } else {
+    check_stopped(p, s, r, c, f, what);
+  }
+  return "";
+}
+
+// Counts the calls of row c's kind that p makes on a run that succeeds.
+long count_calls(const program& p, const fault_case& c, const setup& s, const std::string& label) {
+  run_result counted = run_program(p.path, s.names, s.folder, {.env = fault_env(s, c, 0)});
+  check_run(p, s, counted, label + " (counting)");
+  std::string count = read_file(s.folder + "/count");
+  return count == "<missing>" ? 0 : std::stol(count);
+}
+
 void run_case(const program& p, const fault_case& c) {
 #if !defined(HAVE_MREMAP)
   if (std::string(c.call) == "mremap") {
@@ -247,36 +365,16 @@ void run_case(const program& p, const fault_case& c) {
   setup s;
   prepare(p, c.small, &s);
   std::string label = std::string(p.name) + " " + c.call + " " + c.where + " " + c.err;
-  run_result counted = run_program(p.path, s.names, s.folder, {.env = fault_env(s, c, 0)});
-  check_run(p, s, counted, label + " (counting)");
-  std::string count = read_file(s.folder + "/count");
-  long calls = count == "<missing>" ? 0 : std::stol(count);
+  long calls = count_calls(p, c, s, label);
   ASSERT_GT(calls, 0) << label << ": the program never makes the call";
-  const char* want = message_for(p, c.want);
   int failures = 0;
   for (long nth = 1; nth <= calls; ++nth) {
-    std::string what = label + ", call " + std::to_string(nth) + " of " + std::to_string(calls);
-    // What a run leaves is its own: a run that fails before it opens the
-    // output leaves none.
-    (void)unlink(s.out.c_str());
-    run_result r = run_program(p.path, s.names, s.folder, {.env = fault_env(s, c, nth)});
-    // The output's last close (of a spare descriptor) comes once it is
-    // complete: a signal then waits for the program to end.
-    bool after_run = std::string(c.call) == "close" && nth == calls;
-    if (c.want == expect::signal) {
-      if (after_run) {
-        EXPECT_EQ(check_run(p, s, r, what), "") << what;
-      } else {
-        check_stopped(p, s, r, signal_named(c.err), what);
-      }
-      continue;
-    }
-    std::string message = check_run(p, s, r, what);
+    std::string message = run_nth(p, c, s, nth, calls, label);
     if (!message.empty()) {
-      EXPECT_EQ(message, want) << what;
+      EXPECT_EQ(message, message_for(p, c.want)) << label << ", call " << nth;
       failures++;
-    } else if (c.want != expect::success && c.every_call) {
-      ADD_FAILURE() << what << ": the failure went unreported";
+    } else if (c.want != expect::success && c.want != expect::signal && c.every_call) {
+      ADD_FAILURE() << label << ", call " << nth << ": the failure went unreported";
     }
   }
   if (c.want != expect::success && c.want != expect::signal) {
@@ -365,6 +463,24 @@ TEST_P(Limits, FileSizeLimitIsAWriteError) {
   prepare(p, false, &s);
   run_result r = run_program(p.path, s.names, s.folder, {.fsize_limit = 100 << 10});
   EXPECT_EQ(check_run(p, s, r, "ulimit -f 100"), p.write_message);
+}
+
+TEST_P(Limits, FailedCutLeavesBlanks) {
+  // The output's second ftruncate is the cut back after the write that
+  // the limit stopped; where it fails, what is not kept is blanked.
+  const program& p = GetParam();
+  setup s;
+  prepare(p, false, &s);
+  constexpr long long kLimit = 100 << 10;
+  fault_case c{"ftruncate", "out", "EIO", false, expect::write_error};
+  run_result r =
+      run_program(p.path, s.names, s.folder, {.fsize_limit = kLimit, .env = fault_env(s, c, 2)});
+  std::string count = read_file(s.folder + "/count");
+  EXPECT_GE(count == "<missing>" ? 0 : std::stol(count), 2) << "the cut was never failed";
+  // A write that would cross the limit is cut short at it, so the file
+  // reached exactly the limit.
+  run_facts f{.reached = kLimit, .cut_failed = true};
+  EXPECT_EQ(check_run(p, s, r, "ulimit -f 100, the cut failed", f), p.write_message);
 }
 
 TEST_P(Limits, RealFullDiskIsAWriteErrorThatFreesItsBlocks) {

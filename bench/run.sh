@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `make bench`: the side-by-side ratios of both programs against their
-# yardsticks, each figure beside its target; then a sweep over input sizes
-# into CSV files and a log-log picture.  Everything it writes goes under
+# yardsticks, each figure beside its target, and of inputs crafted against
+# their hashes and probes against random ones; then a sweep over input
+# sizes into CSV files and a log-log picture.  Everything it writes goes under
 # BUILD_DIR/bench (data/ and results/, with the printout in
 # results/summary.txt); nothing tracked is changed.
 #
@@ -12,6 +13,8 @@ build="$(cd "${1:-build}" && pwd)"
 data="$build/bench/data"
 results="$build/bench/results"
 mkdir -p "$data" "$results"
+# Paths as printed: from the project's folder, whichever checkout it is.
+shown="$(realpath --relative-to="$(dirname "$here")" "$build")"
 # Everything printed is also kept beside the results.
 exec > >(tee "$results/summary.txt") 2>&1
 
@@ -19,22 +22,31 @@ if [ ! -x /usr/bin/time ]; then
   echo "make bench needs GNU time for peak memory: apt-get install time" >&2
   exit 1
 fi
-echo "make bench takes about 4 minutes on a 2-core machine and uses about 0.7 GB"
-echo "of disk under $build/bench (the 1 GiB single-word file is sparse)."
+echo "make bench takes about 7 minutes on a 2-core machine and uses about 1.5 GB"
+echo "of disk under $shown/bench (the 1 GiB single-word file is sparse)."
 echo
 
 python3 "$here/numsort_bench.py" "$build" "$data"
 echo
 python3 "$here/defscan_bench.py" "$build" "$data"
 echo
+# Inputs crafted against each hash and probe, beside random controls.  A
+# missed target fails `make bench`, once everything else has run.
+adversarial=0
+python3 "$here/adversarial.py" "$build" "$data" || adversarial=$?
+echo
 python3 "$here/sweep.py" "$build" "$results"
 rm -f "$results/speed.png"  # never a picture of an earlier run
 if command -v gnuplot >/dev/null; then
   machine="$(nproc)-core $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
   gnuplot -e "dir='$results'; machine='$machine'; day='$(date +%Y-%m-%d)'" "$here/plot.gp"
-  echo "wrote $results/numsort.csv, defscan.csv and speed.png"
+  echo "wrote $shown/bench/results/numsort.csv, defscan.csv and speed.png"
 else
-  echo "wrote $results/numsort.csv and defscan.csv; no picture: gnuplot is missing"
+  echo "wrote $shown/bench/results/numsort.csv and defscan.csv; no picture: gnuplot is missing"
   echo "(apt-get install gnuplot-nox)"
 fi
 echo "make bench-results copies them into bench/results to be committed."
+if [ "$adversarial" -ne 0 ]; then
+  echo "make bench: a crafted input missed its target (see above)"
+  exit "$adversarial"
+fi

@@ -55,6 +55,11 @@ constexpr size_t kTargetsAt[4] = {0, 12, 28, 0};  // 4-byte aligned
 constexpr size_t kLongestList = kCapacity[2];
 constexpr size_t kBlockBytes[4] = {0, 64, 128, 1024};
 constexpr uint32_t kBlockMask = (uint32_t{1} << 30) - 1;
+// The lists' sizes and targets as list_bytes and list_targets work them out.
+static_assert(kBlockBytes[1] == size_t{1} << (1 + 5) && kBlockBytes[2] == size_t{1} << (2 + 5),
+              "a list block is 2^(class + 5) bytes");
+static_assert(kTargetsAt[1] == 16 * 1 - 4 && kTargetsAt[2] == 16 * 2 - 4,
+              "a list's targets start 4 bytes before its class's 16-byte mark");
 
 // The block that holds the edges of s, as new_block numbered it, or kNone
 // when they are inline.
@@ -71,10 +76,16 @@ unsigned char* block(const substr_index* x, const state& s) {
          size_t{s.to[1] & kBlockMask} * kBlockBytes[s.cls];
 }
 
-// A list block's bytes and targets.
-unsigned char* list_bytes(const substr_index* x, const state& s) { return block(x, s); }
+// A list block's bytes and targets.  Every step of a walk through a list
+// state waits for these addresses, so they are worked out from the state
+// alone (the pool chosen without an indexed load, the block's size a
+// shift: 64 bytes for class 1, 128 for class 2; the targets at 12 and 28).
+unsigned char* list_bytes(const substr_index* x, const state& s) {
+  auto* base = static_cast<unsigned char*>(s.cls == 1 ? x->pools[0].mem.p : x->pools[1].mem.p);
+  return base + (size_t{s.to[1] & kBlockMask} << (s.cls + 5));
+}
 uint32_t* list_targets(const substr_index* x, const state& s) {
-  return reinterpret_cast<uint32_t*>(block(x, s) + kTargetsAt[s.cls]);
+  return reinterpret_cast<uint32_t*>(list_bytes(x, s) + 16 * s.cls - 4);
 }
 uint32_t* table(const substr_index* x, const state& s) {
   return reinterpret_cast<uint32_t*>(block(x, s));
@@ -111,28 +122,23 @@ void free_block(substr_index* x, uint32_t ext) {
 
 // The position of byte c in the list of edges of s (which has a list
 // block), or the number of edges.  The list's bytes are compared all at
-// once, with no branch on them: one 16-byte load for a list of 12, two for
-// a list of 25.  The loads read past the list's bytes into its targets and
-// padding, which stay inside the block (64 and 128 bytes), and the bits of
-// those bytes, and of free slots, are masked off by the count.
+// once, with no branch on them or on the list's size: two 16-byte loads
+// for either size.  The loads read past the list's bytes into its targets
+// and padding, which stay inside the block (64 and 128 bytes), and the
+// bits of those bytes, and of free slots, are masked off by the count.
 size_t find_byte(const substr_index* x, const state& s, unsigned char c) {
   const unsigned char* list = list_bytes(x, s);
   size_t n = s.to[0];
-  size_t cap = kCapacity[s.cls];
 #if defined(__SSE2__)
   const __m128i key = _mm_set1_epi8(static_cast<char>(c));
   auto hits_in = [&](size_t at) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + at));
     return uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, key)))} << at;
   };
-  uint64_t hits = hits_in(0);
-  if (cap > 16) {
-    hits |= hits_in(16);
-  }
+  uint64_t hits = hits_in(0) | hits_in(16);
   hits &= (uint64_t{1} << n) - 1;
   return hits != 0 ? static_cast<size_t>(__builtin_ctzll(hits)) : n;
 #else
-  (void)cap;
   const void* hit = memchr(list, c, n);
   return hit != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(hit) - list) : n;
 #endif

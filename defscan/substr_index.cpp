@@ -85,7 +85,7 @@ unsigned char* list_bytes(const substr_index* x, const state& s) {
   return base + (size_t{s.to[1] & kBlockMask} << (s.cls + 5));
 }
 uint32_t* list_targets(const substr_index* x, const state& s) {
-  return reinterpret_cast<uint32_t*>(list_bytes(x, s) + 16 * s.cls - 4);
+  return reinterpret_cast<uint32_t*>(list_bytes(x, s) + (size_t{16} * s.cls - 4));
 }
 uint32_t* table(const substr_index* x, const state& s) {
   return reinterpret_cast<uint32_t*>(block(x, s));

@@ -116,6 +116,7 @@ TEST(SubstrIndex, SplitsAStateWhoseEdgesAreInABlock) {
       ASSERT_TRUE(index_add(&x, bytes_of(s), s.size()));
     }
     std::vector<std::string> probes;
+    probes.reserve(static_cast<size_t>(edges) + 2 + 2 * alphabet.size() * alphabet.size());
     for (int b = 0; b < edges + 2; ++b) {
       probes.push_back(std::string("ab") + static_cast<char>('0' + b));
     }

@@ -2,6 +2,7 @@
 memory, and printing a figure beside its target."""
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -64,6 +65,7 @@ def paired(num, den):
     return statistics.median(ratios), min(ratios), max(ratios)
 
 
+# The labels of the targets missed so far, for exit_if_missed.
 MISSED = []
 
 
@@ -90,3 +92,11 @@ def target(label, value, unit, op, goal, spread=None):
     if not met:
         MISSED.append(label)
     return met
+
+
+def exit_if_missed(script):
+    """Ends the script with status 1 when any target was missed, so that
+    `make bench` fails; called once everything is printed."""
+    if MISSED:
+        print(f"{script}: {len(MISSED)} missed: {', '.join(MISSED)}")
+        sys.exit(1)

@@ -10,7 +10,8 @@ import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import best_of, print_times, side_by_side, target, target_ratio  # noqa: E402
+from bench import (best_of, exit_if_missed, print_times, side_by_side, target,  # noqa: E402
+                   target_ratio)
 
 
 def concat_headers(path, root="/usr/include"):
@@ -128,6 +129,7 @@ def main():
     empty = os.path.getsize(out) == 0
     print(f"  one 1 GiB word: {w[0]:.2f} s, output {'empty' if empty else 'NOT EMPTY'}")
     target("peak memory, one 1 GiB word", w[1], "MiB", "<=", 32)
+    exit_if_missed("defscan_bench.py")
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import print_times, side_by_side, target, target_ratio  # noqa: E402
+from bench import exit_if_missed, print_times, side_by_side, target, target_ratio  # noqa: E402
 
 
 def make_numbers(build, n, seed, counted, plain):
@@ -56,6 +56,7 @@ def main():
     target_ratio("speed-up over the baseline", base, ours, ">=", 5.5)
     target_ratio("speed-up over sort -n", sort, ours, ">=", 15)
     target("numsort peak memory", ours.peak, "MiB", "<=", 88)
+    exit_if_missed("numsort_bench.py")
 
 
 if __name__ == "__main__":

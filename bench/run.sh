@@ -26,15 +26,15 @@ echo "make bench takes about 7 minutes on a 2-core machine and uses about 1.5 GB
 echo "of disk under $shown/bench (the 1 GiB single-word file is sparse)."
 echo
 
-python3 "$here/numsort_bench.py" "$build" "$data"
-echo
-python3 "$here/defscan_bench.py" "$build" "$data"
-echo
-# Inputs crafted against each hash and probe, beside random controls.  A
-# missed target fails `make bench`, once everything else has run.
-adversarial=0
-python3 "$here/adversarial.py" "$build" "$data" || adversarial=$?
-echo
+# Each script prints every figure and exits with 1 when one missed its
+# target; a miss fails `make bench`, once everything else has run.
+# adversarial.py feeds each hash and probe inputs crafted against it,
+# beside random controls.
+missed=()
+for script in numsort_bench.py defscan_bench.py adversarial.py; do
+  python3 "$here/$script" "$build" "$data" || missed+=("$script")
+  echo
+done
 python3 "$here/sweep.py" "$build" "$results"
 rm -f "$results/speed.png"  # never a picture of an earlier run
 if command -v gnuplot >/dev/null; then
@@ -46,7 +46,7 @@ else
   echo "(apt-get install gnuplot-nox)"
 fi
 echo "make bench-results copies them into bench/results to be committed."
-if [ "$adversarial" -ne 0 ]; then
-  echo "make bench: a crafted input missed its target (see above)"
-  exit "$adversarial"
+if ((${#missed[@]})); then
+  echo "make bench: ${missed[*]} missed a target or failed (see above)"
+  exit 1
 fi

@@ -1,10 +1,13 @@
 # Draws speed.png from numsort.csv and defscan.csv in `dir`: wall time
 # against input size on log-log axes, each program beside its yardsticks.
+# Each point is the fastest of 3 runs (bench/sweep.py; the table scan runs
+# once), while the README's tables give medians of 7 rounds
+# (numsort_bench.py, defscan_bench.py): the picture says so under its title.
 # usage: gnuplot -e "dir='...'; machine='...'; day='YYYY-MM-DD'" bench/plot.gp
 if (!exists("dir")) dir = "bench/results"
 if (!exists("machine")) machine = ""
 if (!exists("day")) day = ""
-set terminal pngcairo size 1280,560 font ",10"
+set terminal pngcairo size 1280,640 font ",10"
 set output dir."/speed.png"
 set datafile separator ","
 set datafile missing ""
@@ -14,11 +17,14 @@ set format y "10^{%L}"
 set autoscale fix
 set offsets graph 0.03, graph 0.03, graph 0.05, graph 0.05
 set grid
-set key top left
+# Under each plot, where no line can run through it.
+set key outside bottom center vertical Left reverse
 set ylabel "wall time (s)"
-set multiplot layout 1,2 title sprintf("Release build, %s, %s", machine, day)
+set multiplot layout 1,2 title sprintf("Release build, %s, %s\nEach point: the fastest of 3 runs\
+ (table scan: 1 run). The README's tables: medians of 7 rounds (its 2 MB rows: fastest of 7,\
+ and 1 run)", machine, day)
 
-set title "numsort: random 32-bit values (best of 3 runs each)"
+set title "numsort: random 32-bit values"
 set xlabel "values"
 f = dir."/numsort.csv"
 plot f using 1:2 with linespoints lw 2 title "numsort", \
@@ -28,8 +34,8 @@ plot f using 1:2 with linespoints lw 2 title "numsort", \
 set title "defscan: concatenated /usr/include headers"
 set xlabel "input bytes"
 f = dir."/defscan.csv"
-plot f using 1:2 with linespoints lw 2 title "defscan (best of 3)", \
-     f using 1:3 with linespoints title "wc -w, which only counts the words (best of 3)", \
+plot f using 1:2 with linespoints lw 2 title "defscan", \
+     f using 1:3 with linespoints title "wc -w, which only counts the words", \
      f using 1:4 with linespoints title "table scan: each word against every name (one run)"
 
 unset multiplot

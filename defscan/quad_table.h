@@ -10,23 +10,26 @@
 
 // Open addressing with linear probing, never more than half full, and a
 // probe bound: a key sits in one of the kQuadProbes slots from its home
-// slot, or nowhere.  A key whose slots are all taken makes the table grow
-// while it is over an eighth full, and is dropped after that, so that
-// however the input's pieces fall in the hash (even all on one slot, as
-// pieces crafted against it can), no insertion or lookup reads more than
-// kQuadProbes slots, and growing stays linear in the keys held.
+// slot, or nowhere.  A key whose slots are all taken is dropped, and its
+// home slot marked, so that however the input's pieces fall in the hash
+// (even all on one slot, as pieces crafted against it can), no insertion
+// or lookup reads more than kQuadProbes slots and a mark, the table grows
+// only with the keys it holds, and a lookup still knows which keys it can
+// answer for: one whose home carries no mark was never dropped.
 struct quad_table {
   static constexpr uint64_t kEmpty = UINT64_MAX;  // a free slot
   uint64_t* slots = nullptr;                      // (key << 32 | state), in mem
   region mem;
-  size_t used = 0;  // slots taken
-  size_t mask = 0;  // number of slots - 1; 0 before the first piece
-  // No key was ever dropped: a key that is not found is in no name.
-  // Growing keeps what is held, not what was dropped, so this stays false.
-  bool complete = true;
+  // A bit for each slot, set where a key with that home was dropped (a
+  // sixty-fourth of the slots' size); in dropped_mem.
+  uint64_t* dropped = nullptr;
+  region dropped_mem;
+  bool any_dropped = false;  // so that lookups read the bits only then
+  size_t used = 0;           // slots taken
+  size_t mask = 0;           // number of slots - 1; 0 before the first piece
 };
 
-// Slots a key may occupy, from its home slot on: two cache lines.
+// Slots a key may occupy, from its home slot on (128 bytes).
 constexpr size_t kQuadProbes = 16;
 
 // What quad_find says of a piece the table does not hold, when a dropped
@@ -36,7 +39,8 @@ constexpr uint32_t kQuadUnknown = UINT32_MAX - 1;
 
 // The four bytes at s as one key.
 uint32_t quad_key(const unsigned char* s);
-// The home slot of key in a table of mask + 1 slots.
+// The home slot of key in a table of mask + 1 slots.  A table twice as
+// large puts it at the same slot or at that slot plus the old size.
 size_t quad_home(uint32_t key, size_t mask);
 
 // The state key leads to; UINT32_MAX when no name holds it; kQuadUnknown

@@ -156,7 +156,7 @@ TEST(QuadTable, CollidingKeysCostAtMostTheProbeBound) {
   for (size_t k = 0; k + 1 < keys.size(); ++k) {
     ASSERT_TRUE(quad_put(&t, quad_key(bytes_of(keys[k])), static_cast<uint32_t>(k)));
   }
-  EXPECT_FALSE(t.complete);
+  EXPECT_TRUE(t.any_dropped);
   size_t held = 0;
   for (size_t k = 0; k < keys.size(); ++k) {
     size_t probes = 0;
@@ -173,11 +173,69 @@ TEST(QuadTable, CollidingKeysCostAtMostTheProbeBound) {
   quad_free(&t);
 }
 
+// n keys whose home in a table of mask + 1 slots is `home`.
+std::vector<uint32_t> keys_at(size_t home, size_t n, size_t mask = 2047) {
+  std::vector<uint32_t> keys;
+  for (uint32_t key = 0; keys.size() < n; ++key) {
+    if (quad_home(key, mask) == home) {
+      keys.push_back(key);
+    }
+  }
+  return keys;
+}
+
+TEST(QuadTable, AKeyDroppedWhileGrowingIsNeverSaidToBeInNoName) {
+  // In 1024 slots, x (home 1023) sits at 1023, y (home 1023) wraps to 0,
+  // and 15 keys of home 0 fill 1 to 15; fillers make the table grow.  Put
+  // back in slot order in 2048 slots, y and the 15 take 2047 and 0 to 14,
+  // so x, put back last, finds its 16 slots taken and is dropped.
+  quad_table t;
+  std::vector<uint32_t> keys = keys_at(2047, 2);
+  for (uint32_t key : keys_at(0, 15)) {
+    keys.push_back(key);
+  }
+  for (size_t home = 64; keys.size() < 600; home += 1) {
+    keys.push_back(keys_at(home, 1)[0]);
+  }
+  for (size_t k = 0; k < keys.size(); ++k) {
+    ASSERT_TRUE(quad_put(&t, keys[k], static_cast<uint32_t>(k)));
+  }
+  ASSERT_EQ(t.mask, 2047U);
+  EXPECT_TRUE(t.any_dropped);
+  EXPECT_EQ(quad_find(&t, keys[0]), kQuadUnknown);
+  for (size_t k = 1; k < keys.size(); ++k) {
+    EXPECT_EQ(quad_find(&t, keys[k]), k) << k;
+  }
+  quad_free(&t);
+}
+
+TEST(QuadTable, KeysDroppedBeforeItGrowsAreNeverSaidToBeInNoName) {
+  // 40 keys of home 1023 in 1024 slots, 24 of them dropped; as the table
+  // grows to 4096 slots their homes spread over 1023 + 1024 * i, and each
+  // must still be found or left to the walk.
+  const std::vector<uint32_t> keys = keys_at(1023, 40, 1023);
+  quad_table t;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    ASSERT_TRUE(quad_put(&t, keys[k], static_cast<uint32_t>(k)));
+  }
+  std::mt19937 rng(3);
+  for (uint32_t filler = 0; t.mask < 4095; ++filler) {
+    ASSERT_TRUE(quad_put(&t, static_cast<uint32_t>(rng()) | 1U << 31, 100000 + filler));
+  }
+  size_t held = 0;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    uint32_t got = quad_find(&t, keys[k]);
+    EXPECT_TRUE(got == k || got == kQuadUnknown) << k << ": " << got;
+    held += got == k ? 1 : 0;
+  }
+  EXPECT_GE(held, kQuadProbes);
+  quad_free(&t);
+}
+
 TEST(QuadTable, CountsItsSlotsAndGrowsOnlyWhenFull) {
   // A table that grew keeps its count of taken slots right, so that it
-  // grows at half full (or at a full probe window), not sooner; and it
-  // answers "in no name" for a key it never held while nothing was
-  // dropped.
+  // grows at half full, not sooner; and it answers "in no name" for a key
+  // it never held, whose home has no dropped key.
   std::mt19937 rng(7);
   quad_table t;
   std::vector<uint32_t> keys;
@@ -191,13 +249,19 @@ TEST(QuadTable, CountsItsSlotsAndGrowsOnlyWhenFull) {
   }
   EXPECT_EQ(t.used, taken);
   EXPECT_LE(2 * taken, t.mask + 1);
-  EXPECT_GT(8 * taken, t.mask + 1);
-  ASSERT_TRUE(t.complete);
-  uint32_t absent = 0;
-  while (std::find(keys.begin(), keys.end(), absent) != keys.end()) {
-    ++absent;
+  EXPECT_GT(4 * taken, t.mask + 1);
+  // Keys it never held: "in no name", or at a home where one was
+  // dropped, "cannot tell"; random keys leave few such homes.
+  std::sort(keys.begin(), keys.end());
+  size_t unknown = 0;
+  for (uint32_t absent = 0; absent < 10000; ++absent) {
+    if (!std::binary_search(keys.begin(), keys.end(), absent)) {
+      uint32_t got = quad_find(&t, absent);
+      EXPECT_TRUE(got == substr_index::kNone || got == kQuadUnknown) << absent;
+      unknown += got == kQuadUnknown ? 1 : 0;
+    }
   }
-  EXPECT_EQ(quad_find(&t, absent), substr_index::kNone);
+  EXPECT_LT(unknown, 100U);
   quad_free(&t);
 }
 
@@ -212,7 +276,7 @@ TEST(SubstrIndex, NamesCraftedToCollideAreStillFound) {
     ASSERT_TRUE(index_add(&x, bytes_of(names[k]), 4));
     added.push_back(names[k]);
   }
-  ASSERT_FALSE(x.quads.complete);
+  ASSERT_TRUE(x.quads.any_dropped);
   for (const auto& probe : names) {
     for (size_t len : {size_t{4}, size_t{3}}) {
       std::string piece = probe.substr(0, len);

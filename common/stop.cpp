@@ -54,14 +54,15 @@ void on_stop(int sig) {
 }  // namespace
 
 void cut_output(int fd, uint64_t keep) {
-  if (ftruncate(fd, static_cast<off_t>(keep)) == 0) {
-    return;
-  }
+  int cut = -1;
+  do {
+    cut = ftruncate(fd, static_cast<off_t>(keep));
+  } while (cut != 0 && errno == EINTR);
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (cut == 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     return;
   }
-  char blanks[512];
+  char blanks[8192];
   memset(blanks, ' ', sizeof blanks);
   for (auto at = static_cast<off_t>(keep); at < st.st_size;) {
     auto n = static_cast<size_t>(std::min<off_t>(st.st_size - at, sizeof blanks));

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 // Cuts the regular file open on fd back to its first keep bytes.  A file
-// that refuses to shrink (sealed, or past a limit the cut would need) has
+// that refuses to shrink (a sealed memory file, one made append-only) has
 // every byte after the first keep overwritten with blanks instead, as far
 // as it lets them be written, so that no piece of a cut item is left to
 // look whole.  Anything but a regular file is left as it is.  Safe in a

@@ -8,9 +8,11 @@
 // listed words only, a beginning of the right output that ends in a space
 // (exactly those among the bytes that reached the file, where the test
 // knows them), and where the cut back failed, blanks after them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -571,6 +573,35 @@ TEST_P(Limits, LargeJobUnderAddressSpaceLimits) {
   }
   EXPECT_TRUE(done);
   EXPECT_TRUE(refused);
+}
+
+TEST_P(Limits, AStopSignalBlanksAnOutputThatRefusesToShrink) {
+  // A memory file sealed against shrinking, named through /proc, and a
+  // stopping signal right after the first write to it: the handler's cut
+  // fails, so what it does not keep must be blanked.
+  const program& p = GetParam();
+  setup s;
+  prepare(p, false, &s);
+  int fd = memfd_create("out", MFD_ALLOW_SEALING);
+  if (fd < 0 || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK) != 0) {
+    GTEST_SKIP() << "no sealed memory files here";
+  }
+  std::string out = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
+  fault_case c{"write", "", "SIGTERM", false, expect::signal};
+  std::vector<std::string> env = fault_env(s, c, 1);
+  for (std::string& e : env) {
+    e = e.rfind("FAULT_FILE=", 0) == 0 ? "FAULT_FILE=/memfd:out (deleted)" : e;
+  }
+  run_result r = run_program(p.path, s.in + "\n" + out + "\n", s.folder, {.env = env});
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_EQ(r.err, "");
+  std::string got(s.want.size(), '?');
+  got.resize(static_cast<size_t>(std::max<ssize_t>(pread(fd, got.data(), got.size(), 0), 0)));
+  close(fd);
+  // The signal came before the first write was known to have ended, so
+  // nothing is kept: every byte that reached the file is a blank.
+  EXPECT_GT(got.size(), 0U) << "the signal came before any write";
+  EXPECT_EQ(got.find_first_not_of(' '), std::string::npos) << got.substr(0, 80);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Limits, testing::ValuesIn(kPrograms),

@@ -7,31 +7,67 @@ PREFIX ?= /usr/local
 # No "Entering directory" lines from the makes that CMake runs.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure programs build demo test cross-test bench bench-results install uninstall \
-	package clean
+.PHONY: all configure programs build demo test format lint cross-test bench bench-results install \
+	uninstall package clean
 
 all: build
 
-# Configuring prints a page of compiler checks; it is kept in a log and
-# shown only when something goes wrong.
+# Each step prints one line.  What CMake and the compiler print is kept in
+# a log under $(BUILD) and shown in full only when the step fails (a build
+# that warns shows its log too): $(call logged,LOG,COMMAND).
+logged = $(2) >$(1) 2>&1 || { cat $(1); echo "failed: $(2) (log: $(1))"; exit 1; }
+show_warnings = if grep -q 'warning:' $(1); then grep -v '^\[ *[0-9]*%\]' $(1); fi
+
+# Configuring prints a page of compiler checks; only CMake's warnings (such
+# as GoogleTest missing) are shown.
 configure:
 	@mkdir -p $(BUILD)
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >$(BUILD)/configure.log 2>&1 || \
-		{ cat $(BUILD)/configure.log; exit 1; }
+	@echo "configure  $(BUILD)  ($(BUILD)/configure.log)"
+	@$(call logged,$(BUILD)/configure.log,cmake -S . -B $(BUILD) $(CMAKE_FLAGS))
+	@awk '/^CMake .*Warning/ { show = 1 } /^-- / { show = 0 } show' $(BUILD)/configure.log | cat -s
 
 # Just the two programs: no test framework needed.
 programs: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target numsort defscan docs
+	@echo "build      numsort and defscan, -j$(JOBS)  ($(BUILD)/build.log)"
+	@$(call logged,$(BUILD)/build.log,cmake --build $(BUILD) -j $(JOBS) --target numsort defscan docs)
+	@$(call show_warnings,$(BUILD)/build.log)
 
 # Everything: programs, tests, fuzz-corpus replays, benchmark tools.
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@echo "build      everything, -j$(JOBS)  ($(BUILD)/build.log)"
+	@$(call logged,$(BUILD)/build.log,cmake --build $(BUILD) -j $(JOBS))
+	@$(call show_warnings,$(BUILD)/build.log)
 
 demo: programs
 	@examples/demo.sh $(BUILD)
 
+# ctest's lines for tests that start and pass are left out: what remains is
+# each failure with its output, the skipped tests and the summary.  Every
+# test's whole output is in $(BUILD)/Testing/Temporary/LastTest.log.
+ctest_quiet = awk '/^ +Start +[0-9]+: / || / Passed +[0-9.]+ sec$$/ || \
+	/^(Test project |Internal ctest changing)/ { next } \
+	/^$$/ { gap = shown; next } \
+	{ if (gap) print ""; gap = 0; shown = 1; print; fflush() }'
+
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+	@echo "test       ctest -j$(JOBS)  ($(BUILD)/Testing/Temporary/LastTest.log)"
+	@{ ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) 2>&1; \
+		echo $$? >$(BUILD)/ctest.status; } | $(ctest_quiet); \
+		exit "$$(cat $(BUILD)/ctest.status)"
+
+# The checks .ci/run makes before anything else: every tracked C++ file as
+# clang-format has it, and the dev preset (clang, warnings as errors,
+# clang-tidy on every file) built in $(LINT_BUILD).
+LINT_BUILD ?= build-dev
+format:
+	@echo "format     clang-format --dry-run --Werror on every tracked .cpp and .h file"
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+lint:
+	@mkdir -p $(LINT_BUILD)
+	@echo "lint       the dev preset: clang, -Werror, clang-tidy, -j$(JOBS)  ($(LINT_BUILD)/build.log)"
+	@$(call logged,$(LINT_BUILD)/configure.log,cmake --preset dev -B $(LINT_BUILD))
+	@$(call logged,$(LINT_BUILD)/build.log,cmake --build $(LINT_BUILD) -j $(JOBS))
 
 # The programs and the whole suite built for another Debian architecture
 # (ARCH=s390x, i386, arm64 or armhf) and run under qemu-user.

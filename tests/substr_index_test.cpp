@@ -173,11 +173,11 @@ TEST(QuadTable, CollidingKeysCostAtMostTheProbeBound) {
   quad_free(&t);
 }
 
-// n keys whose home in a table of mask + 1 slots is `home`.
-std::vector<uint32_t> keys_at(size_t home, size_t n, size_t mask = 2047) {
+// n keys whose home in a table of 2^bits slots is `home`.
+std::vector<uint32_t> keys_at(size_t home, int n, unsigned bits = 11) {
   std::vector<uint32_t> keys;
-  for (uint32_t key = 0; keys.size() < n; ++key) {
-    if (quad_home(key, mask) == home) {
+  for (uint32_t key = 0; keys.size() < static_cast<size_t>(n); ++key) {
+    if (quad_home(key, (size_t{1} << bits) - 1) == home) {
       keys.push_back(key);
     }
   }
@@ -213,7 +213,7 @@ TEST(QuadTable, KeysDroppedBeforeItGrowsAreNeverSaidToBeInNoName) {
   // 40 keys of home 1023 in 1024 slots, 24 of them dropped; as the table
   // grows to 4096 slots their homes spread over 1023 + 1024 * i, and each
   // must still be found or left to the walk.
-  const std::vector<uint32_t> keys = keys_at(1023, 40, 1023);
+  const std::vector<uint32_t> keys = keys_at(1023, 40, 10);
   quad_table t;
   for (size_t k = 0; k < keys.size(); ++k) {
     ASSERT_TRUE(quad_put(&t, keys[k], static_cast<uint32_t>(k)));

@@ -86,11 +86,8 @@ bool reader_skip_space(reader* r);
 // == reader_error; the word is cut short).
 //
 // Both ways of gathering a word across refills are built on this, and
-// differ in what they keep, not in how they read: read_name (below) keeps
-// at most PATH_MAX bytes, cut at a NUL, in memory of its own; defscan's
-// next_word keeps a word only while it could still be listed and looks
-// for "#define" across the pieces' joins, and takes a word that lies
-// whole in the buffer without copying it.
+// differ in what they keep, not in how they read: read_name (below) and
+// defscan's next_word (list_defines.cpp).
 bool reader_word_piece(reader* r, const unsigned char** w, size_t* n);
 
 // How reading the next word of a scan ended.
@@ -176,6 +173,10 @@ open_result open_pair(file_names names, fd_pair* fds);
 // not reported.  On open_ok, open_pair names the output to the stop
 // handler (stop.h), which cuts it back the same way; this ends that.
 bool close_pair(fd_pair fds, bool failed, uint64_t keep);
+
+// The buffer both programs read standard input through: it holds the two
+// names, and a longer name is gathered across refills.
+constexpr size_t kStdinBufferSize = 4096;
 
 // The room for a file name: PATH_MAX bytes and the terminator.  Linux
 // refuses a path of PATH_MAX bytes or more (ENAMETOOLONG), so a name cut

@@ -8,13 +8,12 @@
 
 namespace {
 
-// Regions from this size up are offered huge pages: they are filled once
-// and then read at random.  They are also kept a whole number of huge
-// pages long, which lets the kernel place them, and move them when they
-// grow, on huge page boundaries, so that every page of them can be huge.
-// On virtual machines a fault on an ordinary page can cost 10 us, while a
-// huge page's fault costs little more than clearing it.
-constexpr size_t kHugeRegion = size_t{2} << 20;
+// Regions from a huge page up are offered huge pages (see page faults in
+// mem.h): they are filled once and then read at random.  They are also
+// kept a whole number of huge pages long, which lets the kernel place
+// them, and move them when they grow, on huge page boundaries, so that
+// every page of them can be huge.
+constexpr size_t kHugeRegion = kHugePageSize;
 
 // Advice on the whole mapping, which the kernel then keeps in one piece;
 // the huge pages go where whole ones fit.  A failure only means ordinary
@@ -75,7 +74,7 @@ void* remap(const region* r, size_t bytes) {
 
 void advise_huge_pages(void* p, size_t n) {
 #if defined(HAVE_HUGE_PAGE_ADVICE)
-  const size_t huge = size_t{2} << 20;
+  const size_t huge = kHugePageSize;
   auto* start = static_cast<char*>(p);
   size_t skip = (huge - reinterpret_cast<uintptr_t>(start) % huge) % huge;
   if (n > skip && n - skip >= huge) {

@@ -1,4 +1,12 @@
 // Growable arrays on the heap and straight from the kernel.
+//
+// Why memory is handled with such care here (page faults): on virtual
+// machines a first touch of a 4 KiB page costs some 10-15 us, more than
+// the work either program does on the page, while a 2 MiB huge page's
+// fault costs little more than clearing it.  So large arrays are offered
+// huge pages, grow by remapping rather than by copying into fresh pages,
+// and the sort's scratch areas are served from pages touched once.  The
+// other files name this reason rather than repeat it.
 #pragma once
 
 #include <cstddef>
@@ -28,11 +36,12 @@ bool resize_array(T** p, size_t* cap, size_t n) {
   return true;
 }
 
-// Advises the kernel to back the whole 2 MiB pages inside [p, p + n) with
-// huge pages.  On virtual machines a first-touch page fault can cost over
-// 10 us per 4 KiB page, which makes filling a large fresh array slower
-// than the work done on it.  Only a hint: nothing changes if the kernel
-// declines.  Advice on part of a mapping splits it in the kernel's books,
+// The huge page size the code plans with (x86-64 and most others).
+constexpr size_t kHugePageSize = size_t{2} << 20;
+
+// Advises the kernel to back the whole huge pages inside [p, p + n) with
+// huge pages (see page faults, above).  Only a hint: nothing changes if
+// the kernel declines.  Advice on part of a mapping splits it in the kernel's books,
 // so a mapping that is later remapped whole must not be advised this way.
 void advise_huge_pages(void* p, size_t n);
 

@@ -33,6 +33,23 @@ const char* message_for(list_status status) {
   return "ERR_FOPEN";  // not reached: every status is named above
 }
 
+// Asks for the input's name, then the output's, each read from in into
+// *m and *a (the caller frees them), and lists the defines from one into
+// the other.  A name that standard input ends (or fails) before is a
+// file that cannot be opened.
+list_status ask_and_list(reader* in, bool have_input, char** m, char** a) {
+  say("Please, enter your filein:  ");
+  name_result got = have_input ? read_name(in, m) : name_no_memory;
+  say("Please, enter your fileout:  ");
+  if (got == name_found) {
+    got = read_name(in, a);
+  }
+  if (got != name_found) {
+    return got == name_no_memory ? list_no_memory : list_open_failed;
+  }
+  return list_defines({.in = *m, .out = *a});
+}
+
 }  // namespace
 
 int main() {
@@ -44,22 +61,10 @@ int main() {
   // listed words only).
   stop_signals_catch();
   reader in;
-  char* m = nullptr;
-  char* a = nullptr;
-  bool have_input = reader_init(&in, STDIN_FILENO, 4096);
-  say("Please, enter your filein:  ");
-  name_result got = have_input ? read_name(&in, &m) : name_no_memory;
-  say("Please, enter your fileout:  ");
-  if (got == name_found) {
-    got = read_name(&in, &a);
-  }
-  list_status status = list_ok;
-  if (got == name_found) {
-    status = list_defines({.in = m, .out = a});
-  } else {
-    status = got == name_no_memory ? list_no_memory : list_open_failed;
-  }
-  say(message_for(status));
+  char* m = nullptr;  // the input's name
+  char* a = nullptr;  // the output's name
+  bool have_input = reader_init(&in, STDIN_FILENO, kStdinBufferSize);
+  say(message_for(ask_and_list(&in, have_input, &m, &a)));
   free(m);
   free(a);
   reader_free(&in);

@@ -23,8 +23,7 @@ constexpr size_t kPairs = size_t{256} * 256;
 // Makes the array *p, held in region r, hold at least `need` elements of
 // T; false when the system says no.  The arrays are mapped straight from
 // the kernel and grow by remapping: realloc would copy them into fresh
-// pages at every doubling, and on virtual machines a page fault costs more
-// than the work done on the page.
+// pages at every doubling (see page faults in mem.h).
 template <typename T>
 bool grow(region* r, T** p, size_t need) {
   if (need <= r->bytes / sizeof(T)) {
@@ -54,26 +53,22 @@ constexpr size_t kCapacity[4] = {kInline, 12, 25, 256};
 constexpr size_t kTargetsAt[4] = {0, 12, 28, 0};  // 4-byte aligned
 constexpr size_t kLongestList = kCapacity[2];
 constexpr size_t kBlockBytes[4] = {0, 64, 128, 1024};
-constexpr uint32_t kBlockMask = (uint32_t{1} << 30) - 1;
 // The lists' sizes and targets as list_bytes and list_targets work them out.
 static_assert(kBlockBytes[1] == size_t{1} << (1 + 5) && kBlockBytes[2] == size_t{1} << (2 + 5),
               "a list block is 2^(class + 5) bytes");
 static_assert(kTargetsAt[1] == 16 * 1 - 4 && kTargetsAt[2] == 16 * 2 - 4,
               "a list's targets start 4 bytes before its class's 16-byte mark");
 
-// The block that holds the edges of s, as new_block numbered it, or kNone
-// when they are inline.
-uint32_t ext_of(const state& s) { return s.cls == 0 ? kNone : s.to[1]; }
-
-// Gives s the block ext, as new_block numbered it.
-void set_ext(state* s, uint32_t ext) {
-  s->cls = static_cast<unsigned char>(ext >> 30);
-  s->to[1] = ext;
+// Gives s the block `number` of size class block_class, as new_block
+// numbered it.
+void attach_block(state* s, uint32_t block_class, uint32_t number) {
+  s->block_class = static_cast<unsigned char>(block_class);
+  s->to[1] = number;
 }
 
 unsigned char* block(const substr_index* x, const state& s) {
-  return static_cast<unsigned char*>(x->pools[s.cls - 1].mem.p) +
-         size_t{s.to[1] & kBlockMask} * kBlockBytes[s.cls];
+  return static_cast<unsigned char*>(x->pools[s.block_class - 1].mem.p) +
+         size_t{s.to[1]} * kBlockBytes[s.block_class];
 }
 
 // A list block's bytes and targets.  Every step of a walk through a list
@@ -81,27 +76,29 @@ unsigned char* block(const substr_index* x, const state& s) {
 // alone (the pool chosen without an indexed load, the block's size a
 // shift: 64 bytes for class 1, 128 for class 2; the targets at 12 and 28).
 unsigned char* list_bytes(const substr_index* x, const state& s) {
-  auto* base = static_cast<unsigned char*>(s.cls == 1 ? x->pools[0].mem.p : x->pools[1].mem.p);
-  return base + (size_t{s.to[1] & kBlockMask} << (s.cls + 5));
+  auto* base =
+      static_cast<unsigned char*>(s.block_class == 1 ? x->pools[0].mem.p : x->pools[1].mem.p);
+  return base + (size_t{s.to[1]} << (s.block_class + 5));
 }
 uint32_t* list_targets(const substr_index* x, const state& s) {
-  return reinterpret_cast<uint32_t*>(list_bytes(x, s) + (size_t{16} * s.cls - 4));
+  return reinterpret_cast<uint32_t*>(list_bytes(x, s) + (size_t{16} * s.block_class - 4));
 }
 uint32_t* table(const substr_index* x, const state& s) {
   return reinterpret_cast<uint32_t*>(block(x, s));
 }
 
-// A block of size class cls for the caller to fill; returns its ext value,
-// or kNone when memory runs out.  Earlier pointers into blocks may move.
+// A block of size class cls for the caller to fill; returns its number
+// in the class's pool, or kNone when memory runs out.  Earlier pointers
+// into blocks may move.
 uint32_t new_block(substr_index* x, uint32_t cls) {
   substr_index::pool& pool = x->pools[cls - 1];
   if (pool.freed != kNone) {
     uint32_t b = pool.freed;
     memcpy(&pool.freed, static_cast<unsigned char*>(pool.mem.p) + size_t{b} * kBlockBytes[cls],
            sizeof pool.freed);
-    return cls << 30 | b;
+    return b;
   }
-  if (pool.used > kBlockMask || pool.used + 1 > SIZE_MAX / kBlockBytes[cls]) {
+  if (pool.used >= kMaxItems || pool.used + 1 > SIZE_MAX / kBlockBytes[cls]) {
     return kNone;
   }
   // Doubling cannot wrap: region_grow keeps a region under SIZE_MAX / 4.
@@ -109,15 +106,14 @@ uint32_t new_block(substr_index* x, uint32_t cls) {
   if (need > pool.mem.bytes && !region_grow(&pool.mem, std::max(need, pool.mem.bytes * 2))) {
     return kNone;
   }
-  return cls << 30 | static_cast<uint32_t>(pool.used++);
+  return static_cast<uint32_t>(pool.used++);
 }
 
-void free_block(substr_index* x, uint32_t ext) {
-  uint32_t cls = ext >> 30;
-  substr_index::pool& pool = x->pools[cls - 1];
-  memcpy(static_cast<unsigned char*>(pool.mem.p) + size_t{ext & kBlockMask} * kBlockBytes[cls],
-         &pool.freed, sizeof pool.freed);
-  pool.freed = ext & kBlockMask;
+// Gives back the block of s, for the next state of its size class.
+void free_block(substr_index* x, const state& s) {
+  substr_index::pool& pool = x->pools[s.block_class - 1];
+  memcpy(block(x, s), &pool.freed, sizeof pool.freed);
+  pool.freed = s.to[1];
 }
 
 // The position of byte c in the list of edges of s (which has a list
@@ -148,7 +144,7 @@ size_t find_byte(const substr_index* x, const state& s, unsigned char c) {
 // such edge.
 uint32_t* edge_of(const substr_index* x, uint32_t p, unsigned char c) {
   state& s = x->states[p];
-  switch (s.cls) {
+  switch (s.block_class) {
     case 0:
       for (int k = 0; k < kInline && s.to[k] != kNone; ++k) {
         if (s.c[k] == c) {
@@ -171,7 +167,7 @@ uint32_t* edge_of(const substr_index* x, uint32_t p, unsigned char c) {
 // makes at every byte.
 uint32_t next_of(const substr_index* x, uint32_t p, unsigned char c) {
   const state& s = x->states[p];
-  if (s.cls == 0) {
+  if (s.block_class == 0) {
     // Without branches on the bytes: free slots are at the back and hold
     // kNone, and the front-most match wins.
     uint32_t to = kNone;
@@ -180,7 +176,7 @@ uint32_t next_of(const substr_index* x, uint32_t p, unsigned char c) {
     }
     return to;
   }
-  if (s.cls == kTable) {
+  if (s.block_class == kTable) {
     return table(x, s)[c];
   }
   size_t at = find_byte(x, s, c);
@@ -197,7 +193,7 @@ struct edge_list {
 
 // Copies the edges of s (which is full: inline or a list) into e.
 void gather_edges(const substr_index* x, const state& s, edge_list* e) {
-  if (s.cls == 0) {
+  if (s.block_class == 0) {
     std::copy(s.c, s.c + kInline, e->bytes);
     std::copy(s.to, s.to + kInline, e->targets);
     e->n = kInline;
@@ -210,18 +206,18 @@ void gather_edges(const substr_index* x, const state& s, edge_list* e) {
 
 // Moves p's edges into a block of the next size class up.
 bool promote(substr_index* x, uint32_t p) {
-  uint32_t cls = x->states[p].cls + 1U;
-  uint32_t ext = new_block(x, cls);
-  if (ext == kNone) {
+  uint32_t cls = x->states[p].block_class + 1U;
+  uint32_t number = new_block(x, cls);
+  if (number == kNone) {
     return false;
   }
   state& s = x->states[p];
   edge_list e;
   gather_edges(x, s, &e);
-  if (s.cls != 0) {
-    free_block(x, ext_of(s));
+  if (s.block_class != 0) {
+    free_block(x, s);
   }
-  set_ext(&s, ext);
+  attach_block(&s, cls, number);
   if (cls == kTable) {
     uint32_t* t = table(x, s);
     std::fill(t, t + 256, kNone);
@@ -239,7 +235,7 @@ bool promote(substr_index* x, uint32_t p) {
 // Adds the edge labelled c from p to `to`; p has no such edge yet.
 bool add_edge(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
   state& s = x->states[p];
-  if (s.cls == 0) {
+  if (s.block_class == 0) {
     for (int k = 0; k < kInline; ++k) {
       if (s.to[k] == kNone) {
         s.to[k] = to;
@@ -248,11 +244,12 @@ bool add_edge(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
       }
     }
   }
-  if (s.cls != kTable && (s.cls == 0 || s.to[0] == kCapacity[s.cls]) && !promote(x, p)) {
+  if (s.block_class != kTable && (s.block_class == 0 || s.to[0] == kCapacity[s.block_class]) &&
+      !promote(x, p)) {
     return false;
   }
   state& t = x->states[p];
-  if (t.cls == kTable) {
+  if (t.block_class == kTable) {
     table(x, t)[c] = to;
   } else {
     list_bytes(x, t)[t.to[0]] = c;
@@ -270,7 +267,7 @@ uint32_t new_state(substr_index* x, uint32_t len) {
   }
   auto p = static_cast<uint32_t>(x->nstates++);
   state& s = x->states[p];
-  s.cls = 0;
+  s.block_class = 0;
   std::fill(s.to, s.to + kInline, kNone);
   x->shapes[p] = {len, 0};
   return p;
@@ -278,15 +275,15 @@ uint32_t new_state(substr_index* x, uint32_t len) {
 
 // Copies the edges of state `from` to the edgeless state `to`.
 bool copy_edges(substr_index* x, uint32_t from, uint32_t to) {
-  if (x->states[from].cls != 0) {
-    uint32_t cls = x->states[from].cls;
-    uint32_t ext = new_block(x, cls);
-    if (ext == kNone) {
+  if (x->states[from].block_class != 0) {
+    uint32_t cls = x->states[from].block_class;
+    uint32_t number = new_block(x, cls);
+    if (number == kNone) {
       return false;
     }
     state& d = x->states[to];
     const state& s = x->states[from];
-    set_ext(&d, ext);
+    attach_block(&d, cls, number);
     d.to[0] = s.to[0];  // a list's count; unused with a table
     memcpy(block(x, d), block(x, s), kBlockBytes[cls]);
     return true;
@@ -399,12 +396,12 @@ bool index_init(substr_index* x) {
     return false;
   }
   x->shapes[0].link = kNone;
-  uint32_t ext = new_block(x, kTable);
-  if (ext == kNone) {
+  uint32_t number = new_block(x, kTable);
+  if (number == kNone) {
     return false;
   }
   state& root = x->states[0];
-  set_ext(&root, ext);
+  attach_block(&root, kTable, number);
   std::fill(table(x, root), table(x, root) + 256, kNone);
   if (!grow(&x->pair_mem, &x->pairs, kPairs)) {
     return false;

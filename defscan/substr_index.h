@@ -44,6 +44,15 @@
 //   state and each copy, the four-byte suffix of the prefix is recorded
 //   when the state's class holds a piece of that length.
 //
+// How a state's edges are stored, which every reader of them relies on:
+// - Inline edges fill to[] from the front, and every slot after the last
+//   holds kNone (next_of compares all three slots without a branch).
+// - block_class says which pool to[1] numbers a block in, and a list's
+//   count in to[0] never passes its class's capacity (12 or 25).
+// - While a string is added, the byte before position k is -1 only at
+//   k == 0, when the state extended is the root: note_edge relies on it,
+//   as a pair needs a real first byte.
+//
 // Why no input costs more than its size (each structure's worst case):
 // - Building: the automaton makes at most two states per added byte, and
 //   the loops of extend and split walk suffix links that the amortized
@@ -72,13 +81,13 @@ struct substr_index {
   // through).  Memory thus stays in proportion to the number of edges,
   // which a suffix automaton keeps below three per byte of text.
   struct alignas(16) state {
-    uint32_t to[kInline];      // inline edges, filled from the front, kNone
-                               // marking a free slot; with a block, to[0] is
-                               // the number of edges in a list and to[1]
-                               // the block: its size class in the top 2
-                               // bits, its number below
-    unsigned char c[kInline];  // inline edges' bytes
-    unsigned char cls;         // 0: edges inline; else the block's size class
+    uint32_t to[kInline];       // inline edges, filled from the front, kNone
+                                // marking a free slot; with a block, to[0]
+                                // is the number of edges in a list and
+                                // to[1] the block's number in its pool
+    unsigned char c[kInline];   // inline edges' bytes
+    unsigned char block_class;  // 0: edges inline; else the block's size
+                                // class (1: list of 12, 2: of 25, 3: table)
   };
   static_assert(sizeof(state) == 16, "a state's edges fill a quarter of a cache line");
   // What only building the index reads, kept apart from the edges.

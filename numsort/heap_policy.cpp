@@ -15,7 +15,7 @@
 // n / 2 of them, the largest the size of the whole list.  By default glibc
 // serves an area of 128 KiB or more with its own mmap and gives it back
 // with munmap, so every large merge would start on fresh pages, each
-// costing a page fault (over 10 us on virtual machines).  Kept in the heap
+// costing a page fault (see page faults in mem.h).  Kept in the heap
 // and never trimmed, the same pages serve every merge; touching them once
 // here, before the sort, takes their faults in one pass.
 void prepare_heap_for_sort(size_t n) {

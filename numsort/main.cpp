@@ -19,8 +19,9 @@ int main() {
   reader in;
   char* fin = nullptr;
   char* fout = nullptr;
-  bool ok = reader_init(&in, STDIN_FILENO, 4096) && read_name(&in, &fin) == name_found &&
-            read_name(&in, &fout) == name_found && sort_file({.in = fin, .out = fout}) == sort_ok;
+  bool ok = reader_init(&in, STDIN_FILENO, kStdinBufferSize) &&
+            read_name(&in, &fin) == name_found && read_name(&in, &fout) == name_found &&
+            sort_file({.in = fin, .out = fout}) == sort_ok;
   if (!ok) {
     const char message[] = "ERROR!\n";
     (void)write_all(STDOUT_FILENO, message, sizeof message - 1);  // nowhere to report its failure

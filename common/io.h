@@ -171,7 +171,10 @@ open_result open_pair(file_names names, fd_pair* fds);
 // more than it promises.  Returns false when the run failed or the output could
 // not be closed safely; an error closing the input loses nothing and is
 // not reported.  On open_ok, open_pair names the output to the stop
-// handler (stop.h), which cuts it back the same way; this ends that.
+// handler (stop.h), which cuts it back the same way; this ends that.  On
+// success, where stop_signals_catch was called, the stopping signals are
+// left blocked for the rest of the process (stop_hold): the output is
+// complete, and no signal may take it back.
 bool close_pair(fd_pair fds, bool failed, uint64_t keep);
 
 // The buffer both programs read standard input through: it holds the two

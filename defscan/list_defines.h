@@ -21,4 +21,10 @@ enum list_status {
 // bufsize bytes.  After a failure the output holds only whole listed words
 // (each with its space), a beginning of what a successful run would have
 // written, or nothing.
+//
+// Process-wide effects, for a caller that runs more than one job: while
+// the output is open it is the one the stop handler cuts (stop.h); once a
+// job has succeeded after stop_signals_catch, the stopping signals stay
+// blocked for the rest of the process (close_pair), so a later job runs
+// to its end whatever signal comes.
 list_status list_defines(file_names names, size_t bufsize = 1 << 16);

@@ -21,4 +21,11 @@ enum sort_status {
 // files are read and written through buffers of bufsize bytes.  After any
 // failure the output file, if it could be opened, is left empty (a regular
 // file: other outputs cannot be taken back).
+//
+// Process-wide effects, for a caller that runs more than one job: while
+// the output is open it is the one the stop handler cuts (stop.h); once a
+// job has succeeded after stop_signals_catch, the stopping signals stay
+// blocked for the rest of the process (close_pair), so a later job runs
+// to its end whatever signal comes; and with glibc the heap is set
+// never to give memory back to the system (prepare_heap_for_sort).
 sort_status sort_file(file_names names, size_t bufsize = 1 << 16);

@@ -301,21 +301,24 @@ open_result open_output(const char* out, const struct stat* in, int* fd) {
   return open_ok;
 }
 
-}  // namespace
-
-open_result open_pair(file_names names, fd_pair* fds) {
+// Opens the input, then the output unless the input turns out to be a
+// file whose identity cannot be learnt; what the output's open gave.
+open_result open_both(file_names names, fd_pair* fds) {
   fds->in = open(names.in, O_RDONLY | O_CLOEXEC);
   // The input's identity, also when it exists but cannot be read: writing
   // over it would still destroy it.
   struct stat ist {};
-  open_result res = open_ok;
   if (fds->in >= 0 && fstat(fds->in, &ist) != 0) {
-    // An input of unknown identity might be the output: touch nothing.
-    res = open_failed;
-  } else {
-    bool known = fds->in >= 0 || stat(names.in, &ist) == 0;
-    res = open_output(names.out, known ? &ist : nullptr, &fds->out);
+    return open_failed;  // an input of unknown identity might be the output: touch nothing
   }
+  bool known = fds->in >= 0 || stat(names.in, &ist) == 0;
+  return open_output(names.out, known ? &ist : nullptr, &fds->out);
+}
+
+}  // namespace
+
+open_result open_pair(file_names names, fd_pair* fds) {
+  open_result res = open_both(names, fds);
   if (res == open_ok && fds->in < 0) {
     res = open_failed;
   }
@@ -332,36 +335,52 @@ open_result open_pair(file_names names, fd_pair* fds) {
   return res;
 }
 
+namespace {
+
+// A name being read: its bytes so far, and whether it was cut (a NUL came,
+// or PATH_MAX bytes), after which nothing more is kept.
+struct name_so_far {
+  char* s;
+  size_t n = 0;
+  bool cut = false;
+};
+
+// Keeps what fits of the piece p[0..got) of the name's word.
+void keep_piece(name_so_far* name, const unsigned char* p, size_t got) {
+  if (name->cut) {
+    return;
+  }
+  const void* nul = memchr(p, 0, got);
+  size_t take =
+      nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - p) : got;
+  take = std::min(take, kNameSize - 1 - name->n);
+  memcpy(name->s + name->n, p, take);
+  name->n += take;
+  name->cut = nul != nullptr || name->n == kNameSize - 1;
+}
+
+}  // namespace
+
 name_result read_name(reader* r, char** name) {
   if (!reader_skip_space(r)) {
     return name_missing;
   }
-  char* s = static_cast<char*>(malloc(kNameSize));
-  if (s == nullptr) {
+  name_so_far got{static_cast<char*>(malloc(kNameSize))};
+  if (got.s == nullptr) {
     return name_no_memory;
   }
-  size_t n = 0;
-  bool cut = false;  // a NUL came, or PATH_MAX bytes: nothing more is kept
   bool ended = false;
   do {
     const unsigned char* p = nullptr;
-    size_t got = 0;
-    ended = reader_word_piece(r, &p, &got);
-    if (!cut) {
-      const void* nul = memchr(p, 0, got);
-      size_t take =
-          nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - p) : got;
-      take = std::min(take, kNameSize - 1 - n);
-      memcpy(s + n, p, take);
-      n += take;
-      cut = nul != nullptr || n == kNameSize - 1;
-    }
+    size_t n = 0;
+    ended = reader_word_piece(r, &p, &n);
+    keep_piece(&got, p, n);
   } while (!ended);
   if (r->state == reader_error) {
-    free(s);
+    free(got.s);
     return name_missing;
   }
-  s[n] = '\0';
-  *name = s;
+  got.s[got.n] = '\0';
+  *name = got.s;
   return name_found;
 }

@@ -180,6 +180,38 @@ block_bits classify(const unsigned char* p) {
   return bits;
 }
 
+// Where the words of the 64 bytes start and end, a bit for each; a word
+// that reaches the last byte may go on past it, so its end is not marked.
+struct word_marks {
+  uint64_t starts;
+  uint64_t ends;
+};
+
+word_marks mark_words(const block_bits& bits) {
+  uint64_t in_word = ~bits.space;
+  return {in_word & ~(in_word << 1), in_word & ~(in_word >> 1) & ~(uint64_t{1} << 63)};
+}
+
+// Takes each word of p that m marks as ending there (there is at least
+// one); *end is the position of the last one's last byte.  Returns false
+// when the heap runs out.
+bool take_marked(const unsigned char* p, const block_bits& bits, word_marks m, scan_state* st,
+                 writer* out, substr_index* names, size_t* end) {
+  do {
+    auto start = static_cast<size_t>(__builtin_ctzll(m.starts));
+    *end = static_cast<size_t>(__builtin_ctzll(m.ends));
+    size_t n = *end + 1 - start;
+    // Only a word with a '#' in it can hold the directive.
+    bool hash = ((bits.hash >> start) & ((uint64_t{2} << (n - 1)) - 1)) != 0;
+    if (!take_word({p + start, n, true, hash && has_directive(p + start, n)}, st, out, names)) {
+      return false;
+    }
+    m.starts &= m.starts - 1;
+    m.ends &= m.ends - 1;
+  } while (m.ends != 0);
+  return true;
+}
+
 // Takes the words that lie whole in the 64 bytes at in's position, found
 // from bit masks of where words start and end, and moves past them.
 // Returns false when the heap runs out.  When a word fills the 64 bytes it
@@ -188,30 +220,18 @@ block_bits classify(const unsigned char* p) {
 bool take_block(reader* in, scan_state* st, writer* out, substr_index* names, bool* stuck) {
   const unsigned char* p = in->buf + in->pos;
   block_bits bits = classify(p);
-  uint64_t in_word = ~bits.space;
-  uint64_t starts = in_word & ~(in_word << 1);
-  // A word that reaches the last byte may go on past it.
-  uint64_t ends = in_word & ~(in_word >> 1) & ~(uint64_t{1} << 63);
-  if (ends == 0) {
+  word_marks m = mark_words(bits);
+  if (m.ends == 0) {
     // No word ends here: move to the start of the one that runs on, if any.
-    size_t skip = starts == 0 ? 64 : static_cast<size_t>(__builtin_ctzll(starts));
+    size_t skip = m.starts == 0 ? 64 : static_cast<size_t>(__builtin_ctzll(m.starts));
     in->pos += skip;
     *stuck = skip == 0;
     return true;
   }
   size_t end = 0;
-  do {
-    auto start = static_cast<size_t>(__builtin_ctzll(starts));
-    end = static_cast<size_t>(__builtin_ctzll(ends));
-    size_t n = end + 1 - start;
-    // Only a word with a '#' in it can hold the directive.
-    bool hash = ((bits.hash >> start) & ((uint64_t{2} << (n - 1)) - 1)) != 0;
-    if (!take_word({p + start, n, true, hash && has_directive(p + start, n)}, st, out, names)) {
-      return false;
-    }
-    starts &= starts - 1;
-    ends &= ends - 1;
-  } while (ends != 0);
+  if (!take_marked(p, bits, m, st, out, names, &end)) {
+    return false;
+  }
   in->pos += end + 1;
   return true;
 }
@@ -234,34 +254,47 @@ bool take_blocks(reader* in, scan_state* st, writer* out, substr_index* names) {
   return true;
 }
 
-list_status scan(reader* in, writer* out, substr_index* names) {
-  bytes carry;
-  word w;
+// What a scan works with, and how it stands.
+struct scan_run {
+  reader* in;
+  writer* out;
+  substr_index* names;
+  bytes carry;  // a word that straddles a refill
   scan_state st;
-  word_result got = word_end;
+  word_result got = word_end;  // how reading the last word went
   list_status status = list_ok;
-  for (;;) {
-    // Most words lie well inside the buffer and are taken in blocks; the
-    // rest one at a time, which refills the buffer.
-    if (!take_blocks(in, &st, out, names)) {
-      status = list_no_memory;
-      break;
-    }
-    if (out->failed) {
-      status = list_write_failed;
-      break;
-    }
-    got = next_word(in, &carry, st.after_define ? SIZE_MAX : st.longest, &w);
-    if (got != word_found) {
-      break;
-    }
-    if (!take_word(w, &st, out, names)) {
-      status = list_no_memory;
-      break;
-    }
+};
+
+// Takes the words that lie whole in the buffer in blocks, then the next
+// word one at a time (which refills the buffer); false when the scan is
+// over: r->status says why, or r->got that the input ended or failed.
+bool scan_step(scan_run* r) {
+  if (!take_blocks(r->in, &r->st, r->out, r->names)) {
+    r->status = list_no_memory;
+    return false;
   }
-  bytes_free(&carry);
-  return status != list_ok ? status : status_of(got);
+  if (r->out->failed) {
+    r->status = list_write_failed;
+    return false;
+  }
+  word w;
+  r->got = next_word(r->in, &r->carry, r->st.after_define ? SIZE_MAX : r->st.longest, &w);
+  if (r->got != word_found) {
+    return false;
+  }
+  if (!take_word(w, &r->st, r->out, r->names)) {
+    r->status = list_no_memory;
+    return false;
+  }
+  return true;
+}
+
+list_status scan(reader* in, writer* out, substr_index* names) {
+  scan_run r{.in = in, .out = out, .names = names, .carry = {}, .st = {}};
+  while (scan_step(&r)) {
+  }
+  bytes_free(&r.carry);
+  return r.status != list_ok ? r.status : status_of(r.got);
 }
 
 // Scans and writes; *kept is what of the output a failure keeps.

@@ -21,20 +21,32 @@ int32_t with_sign(uint64_t magnitude, bool neg) {
 
 }  // namespace
 
-// reader_peek is inline and only calls out when the buffer is used up, so
-// this byte-at-a-time loop scans the buffer in place; a separate pointer
-// loop over the buffer measured no faster.
-bool read_int(reader* r, int32_t* v) {
+namespace {
+
+// Skips white space and takes a sign; the byte after them (-1 at the end
+// of input or on error), and *neg whether the sign was a minus.
+int skip_to_digits(reader* r, bool* neg) {
   int c = reader_peek(r);
   while (c >= 0 && is_space(static_cast<unsigned char>(c))) {
     r->pos++;
     c = reader_peek(r);
   }
-  bool neg = c == '-';
-  if (neg || c == '+') {
+  *neg = c == '-';
+  if (*neg || c == '+') {
     r->pos++;
     c = reader_peek(r);
   }
+  return c;
+}
+
+}  // namespace
+
+// reader_peek is inline and only calls out when the buffer is used up, so
+// this byte-at-a-time loop scans the buffer in place; a separate pointer
+// loop over the buffer measured no faster.
+bool read_int(reader* r, int32_t* v) {
+  bool neg = false;
+  int c = skip_to_digits(r, &neg);
   if (!is_digit(c)) {
     return false;
   }

@@ -18,7 +18,7 @@
 inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 #if defined(__SSE2__)
-// A bit for each of the 16 bytes at p that is white space.
+// A bit for each of the 16 bytes at p that is white space (is_space).
 inline unsigned space_mask16(const unsigned char* p) {
   __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   __m128i blank = _mm_cmpeq_epi8(b, _mm_set1_epi8(' '));

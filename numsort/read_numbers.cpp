@@ -8,6 +8,9 @@
 
 namespace {
 
+// What a digit is.  The 8- and 64-byte paths below test the same bytes
+// their own way (non_digits, kinds_of32), and the tests and the reader
+// fuzzer hold each of them to this reader.
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // The largest magnitude a number with this sign may have in 32 bits.
@@ -70,7 +73,7 @@ bool read_int(reader* r, int32_t* v) {
 namespace {
 
 // A mask with bits set in each byte of v (the bytes of p, first in the
-// lowest) that is not an ASCII digit, and none in the digit bytes before
+// lowest) that is not a digit (is_digit), and none in the digit bytes before
 // the first such byte; bytes after it may be marked wrongly, as only the
 // first one counts.
 uint64_t non_digits(uint64_t v) {
@@ -182,8 +185,8 @@ WIDE_SCAN uint64_t bits_of(__m256i m) {
   return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(m))};
 }
 
-// The bytes of one 32-byte half classified into three masks: digits, minus
-// signs, and white space.
+// The bytes of one 32-byte half classified into three masks: digits
+// (is_digit), minus signs, and white space (is_space).
 struct byte_kinds {
   uint64_t digit;
   uint64_t minus;

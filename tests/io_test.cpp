@@ -23,19 +23,14 @@ namespace {
 
 // The names read_name finds in text through a buffer of bufsize bytes.
 std::vector<std::string> names_in(const std::string& text, size_t bufsize) {
-  scratch_dir dir;
-  write_file(dir / "in", text);
-  int fd = open((dir / "in").c_str(), O_RDONLY);
-  reader r;
-  reader_init(&r, fd, bufsize);
   std::vector<std::string> got;
-  char* name = nullptr;
-  while (read_name(&r, &name) == name_found) {
-    got.emplace_back(name);
-    free(name);
-  }
-  reader_free(&r);
-  close(fd);
+  drain_file(text, bufsize, [&](reader* r) {
+    char* name = nullptr;
+    while (read_name(r, &name) == name_found) {
+      got.emplace_back(name);
+      free(name);
+    }
+  });
   return got;
 }
 

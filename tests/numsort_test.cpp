@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -206,22 +205,21 @@ TEST(MergeSort, ReportsAMissingScratchAreaAndKeepsTheValues) {
   EXPECT_EQ(code, 0);
 }
 
-// All numbers read_int finds in text, then "|" and "end" or "stop" for
-// how reading ended (at the end of the input or at something else).
+// How reading ended: "|end" at the end of the input, "|stop" at a byte
+// that starts no number.
+std::string how_it_ended(reader* r) { return reader_peek(r) < 0 ? "|end" : "|stop"; }
+
+// All numbers read_int finds in text, each followed by a space, then how
+// reading ended.
 std::string read_all(const std::string& text, size_t bufsize) {
-  scratch_dir dir;
-  write_file(dir / "in", text);
-  FILE* f = fopen((dir / "in").c_str(), "r");
-  reader r;
-  reader_init(&r, fileno(f), bufsize);
   std::string got;
-  int32_t v = 0;
-  while (read_int(&r, &v)) {
-    got += std::to_string(v) + " ";
-  }
-  got += reader_peek(&r) < 0 ? "|end" : "|stop";
-  reader_free(&r);
-  (void)fclose(f);
+  drain_file(text, bufsize, [&](reader* r) {
+    int32_t v = 0;
+    while (read_int(r, &v)) {
+      got += std::to_string(v) + " ";
+    }
+    got += how_it_ended(r);
+  });
   return got;
 }
 
@@ -265,33 +263,19 @@ TEST(ReadInt, ReadsWhatPercentDReads) {
 // writes them: first by read_int one at a time, then by read_ints with
 // each scan this processor can run.
 std::vector<std::string> every_way(const std::string& text, size_t bufsize) {
-  scratch_dir dir;
-  write_file(dir / "in", text);
-  std::vector<std::string> got;
-  for (int way = 0; way < 3; ++way) {
-    auto scan = way == 2 ? number_scan::avx2 : number_scan::eight_digits;
-    if (way == 2 && best_number_scan() != number_scan::avx2) {
+  std::vector<std::string> got = {read_all(text, bufsize)};
+  for (number_scan scan : {number_scan::eight_digits, number_scan::avx2}) {
+    if (scan == number_scan::avx2 && best_number_scan() != number_scan::avx2) {
       break;
     }
-    FILE* f = fopen((dir / "in").c_str(), "r");
-    reader r;
-    reader_init(&r, fileno(f), bufsize);
-    std::vector<int32_t> v(text.size() + 1);
-    size_t n = 0;
-    if (way == 0) {
-      while (n < v.size() && read_int(&r, &v[n])) {
-        n++;
+    drain_file(text, bufsize, [&](reader* r) {
+      std::vector<int32_t> v(text.size() + 1);
+      std::string out;
+      for (size_t k = 0, n = read_ints(r, v.data(), v.size(), scan); k < n; ++k) {
+        out += std::to_string(v[k]) + " ";
       }
-    } else {
-      n = read_ints(&r, v.data(), v.size(), scan);
-    }
-    std::string out;
-    for (size_t k = 0; k < n; ++k) {
-      out += std::to_string(v[k]) + " ";
-    }
-    got.push_back(out + (reader_peek(&r) < 0 ? "|end" : "|stop"));
-    reader_free(&r);
-    (void)fclose(f);
+      got.push_back(out + how_it_ended(r));
+    });
   }
   return got;
 }

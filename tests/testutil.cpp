@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/personality.h>
 #include <sys/resource.h>
@@ -21,6 +22,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#include "io.h"
 
 scratch_dir::scratch_dir() {
   const char* tmp = getenv("TMPDIR");
@@ -82,6 +85,19 @@ std::string unrelated_definitions(unsigned seed) {
     text += "\n";
   }
   return text;
+}
+
+void drain_file(std::string_view text, size_t bufsize, const std::function<void(reader*)>& drain) {
+  // A file in memory: read as one on disk is, without the disk's time.
+  int fd = memfd_create("text", MFD_CLOEXEC);
+  reader r;
+  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+      lseek(fd, 0, SEEK_SET) != 0 || !reader_init(&r, fd, bufsize)) {
+    throw std::runtime_error("cannot set up a reader over a file in memory");
+  }
+  drain(&r);
+  reader_free(&r);
+  close(fd);
 }
 
 bool file_exists(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,12 @@ void write_file(const std::string& path, std::string_view data);
 std::string read_file(const std::string& path);
 // Whether anything exists at path.
 bool file_exists(const std::string& path);
+
+struct reader;
+// Writes text to a fresh file (in memory) and hands drain a reader over
+// it with a buffer of bufsize bytes, to take from it what it will; the
+// reader and the file are closed afterwards.
+void drain_file(std::string_view text, size_t bufsize, const std::function<void(reader*)>& drain);
 
 // 40,000 "#define" lines, each naming 100 random capital letters drawn
 // from seed: names that share few pieces, so that defscan's index grows

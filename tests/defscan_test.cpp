@@ -1,4 +1,5 @@
-// The lister's file job, called directly.
+// The lister's file job, called directly (its open, read and write
+// failures are in jobs_test.cpp).
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -169,30 +170,6 @@ TEST(ListDefines, TheDirectiveTestEndsWhereAPieceReadAloneEnds) {
   feeder.join();
   close(fds[0]);
   EXPECT_EQ(read_file(dir / "out"), "B B ");
-}
-
-TEST(ListDefines, FilesThatCannotBeOpenedAreAnOpenFailure) {
-  // Which files open is the shared file pair's (io_test); the job reports
-  // each refusal as one status and leaves the files as the pair left them.
-  scratch_dir dir;
-  write_file(dir / "in.c", "#define A 1");
-  write_file(dir / "out", "old");
-  EXPECT_EQ(list_defines({.in = (dir / "nope").c_str(), .out = (dir / "out").c_str()}),
-            list_open_failed);
-  EXPECT_EQ(read_file(dir / "out"), "");
-  EXPECT_EQ(list_defines({.in = (dir / "in.c").c_str(), .out = (dir / "no/dir/out").c_str()}),
-            list_open_failed);
-  EXPECT_EQ(list_defines({.in = (dir / "in.c").c_str(), .out = (dir / "./in.c").c_str()}),
-            list_open_failed);
-  EXPECT_EQ(read_file(dir / "in.c"), "#define A 1");
-}
-
-TEST(ListDefines, ReadAndWriteErrorsAreReported) {
-  scratch_dir dir;
-  EXPECT_EQ(list_defines({.in = dir.path.c_str(), .out = (dir / "out").c_str()}), list_read_failed);
-  write_file(dir / "in", "#define A A A");
-  EXPECT_EQ(list_defines({.in = (dir / "in").c_str(), .out = "/dev/full"}), list_write_failed);
-  EXPECT_EQ(list_defines({.in = (dir / "in").c_str(), .out = "/dev/full"}, 1), list_write_failed);
 }
 
 TEST(ListDefines, WordsLongerThanEveryNameCostNoMemory) {

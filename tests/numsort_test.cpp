@@ -1,4 +1,5 @@
-// The sort, the number reader and the file job, called directly.
+// The sort, the number reader and the file job, called directly (the
+// job's open, read and write failures are in jobs_test.cpp).
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -441,44 +442,6 @@ TEST(SortFile, LongListMatchesStdSortWithTinyBuffers) {
               sort_ok);
     EXPECT_EQ(read_file(dir / "out"), want);
   }
-}
-
-TEST(SortFile, FilesThatCannotBeOpenedAreAnOpenFailure) {
-  // Which files open is the shared file pair's (io_test); the job reports
-  // each refusal as one status and leaves the files as the pair left them.
-  scratch_dir dir;
-  write_file(dir / "in", "2 2 1");
-  write_file(dir / "out", "old");
-  EXPECT_EQ(sort_file({.in = (dir / "nope").c_str(), .out = (dir / "out").c_str()}),
-            sort_open_failed);
-  EXPECT_EQ(read_file(dir / "out"), "");
-  EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = (dir / "no/such/out").c_str()}),
-            sort_open_failed);
-  EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = (dir / "./in").c_str()}),
-            sort_open_failed);
-  EXPECT_EQ(read_file(dir / "in"), "2 2 1");
-}
-
-TEST(SortFile, UnreadableInputIsAReadError) {
-  scratch_dir dir;
-  EXPECT_EQ(sort_file({.in = dir.path.c_str(), .out = (dir / "out").c_str()}), sort_read_failed);
-  EXPECT_EQ(read_file(dir / "out"), "");
-}
-
-TEST(SortFile, WriteErrorIsAFailure) {
-  // About 120 KB of output: through the default buffer the write fails
-  // while values are still being formatted; through 1 MiB it fails only
-  // when the buffer is flushed at the end, and must be seen there too.
-  scratch_dir dir;
-  std::string text = "20000";
-  for (int k = 0; k < 20000; ++k) {
-    text += ' ';
-    text += std::to_string(100000 + k);
-  }
-  write_file(dir / "in", text);
-  EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = "/dev/full"}), sort_write_failed);
-  EXPECT_EQ(sort_file({.in = (dir / "in").c_str(), .out = "/dev/full"}, 1 << 20),
-            sort_write_failed);
 }
 
 TEST(SortFile, MemoryFollowsTheDataPresent) {

@@ -1,7 +1,7 @@
-// defscan run as a program: prompts, names on standard input, messages.
+// defscan run as a program: prompts, names on standard input, messages
+// (what it does as numsort does is in programs_test.cpp).
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "testutil.h"
@@ -19,18 +19,7 @@ TEST(DefscanProgram, Cases) {
           {"names on one line", "in.c out.txt", "#define N1 1 x = N1", "out.txt", kPrompts,
            "N1 1 N1 "},
           {"empty input", "in.c out.txt", "", "out.txt", kPrompts, ""},
-          {"missing input", "nope.c out.txt", nullptr, "out.txt", kPrompts + "ERR_FOPEN", ""},
-          {"same file", "in.c ./in.c", "#define A 1", "in.c", kPrompts + "ERR_FOPEN",
-           "#define A 1"},
-          {"no names", "", "#define A", "in.c", kPrompts + "ERR_FOPEN", "#define A"},
-          {"one name", "in.c", "#define A", "in.c", kPrompts + "ERR_FOPEN", "#define A"},
-          {"input is a directory", ". out.txt", nullptr, "out.txt", kPrompts + "ERR_READ", ""},
-          {"full disk", "in.c /dev/full", "#define A", "in.c", kPrompts + "ERR_WRITE", "#define A"},
       });
-  // Nothing was created when the names did not arrive.
-  scratch_dir dir;
-  run_program(DEFSCAN_PATH, "only-one", dir.path);
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 }
 
 TEST(DefscanProgram, HundredsOfThousandsOfDefinitions) {

@@ -1,4 +1,5 @@
-// numsort run as a program: names on standard input, and what a person sees.
+// numsort run as a program: names on standard input, and what a person
+// sees (what it does as defscan does is in programs_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,11 +36,6 @@ TEST(NumsortProgram, Cases) {
                           {"names on two lines", "\n  in\n\tout", "2 9 8", "out", "", "8 9 "},
                           {"more words than two", "in out extra words\n", "1 42", "out", "", "42 "},
                           {"short list", "in out\n", "3 1 2", "out", "ERROR!\n", ""},
-                          {"missing input", "nope out\n", nullptr, "out", "ERROR!\n", ""},
-                          {"same file", "in ./in\n", "2 2 1", "in", "ERROR!\n", "2 2 1"},
-                          {"no names", "", "1 1", "out", "ERROR!\n", "<missing>"},
-                          {"one name", "in\n", "1 1", "in", "ERROR!\n", "1 1"},
-                          {"full disk", "in /dev/full\n", "2 2 1", "in", "ERROR!\n", "2 2 1"},
                           {"zero count", "in out", "0", "out", "", ""},
                       });
 }

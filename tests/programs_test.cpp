@@ -1,4 +1,5 @@
-// Both programs run as callers and hostile surroundings run them: names
+// Both programs run as callers and hostile surroundings run them: what
+// both say and leave when names are missing or files fail them, names
 // that straddle a refill or run on without end, descriptors left
 // non-blocking, stopping signals from outside.
 #include <dirent.h>
@@ -23,6 +24,7 @@ struct program {
   const char* path;
   std::string prompts;
   std::string open_message;   // what a file that cannot be opened gives
+  std::string read_message;   // what a failed read gives
   std::string write_message;  // what a failed write gives
   std::string in;             // an input, and the output it gives
   std::string want;
@@ -30,9 +32,9 @@ struct program {
 };
 
 const program kPrograms[] = {
-    {"numsort", NUMSORT_PATH, "", "ERROR!\n", "ERROR!\n", "3 2 -1 1", "-1 1 2 ", false},
+    {"numsort", NUMSORT_PATH, "", "ERROR!\n", "ERROR!\n", "ERROR!\n", "3 2 -1 1", "-1 1 2 ", false},
     {"defscan", DEFSCAN_PATH, "Please, enter your filein:  Please, enter your fileout:  ",
-     "ERR_FOPEN", "ERR_WRITE", "#define AB 1 A B x", "AB A B ", true},
+     "ERR_FOPEN", "ERR_READ", "ERR_WRITE", "#define AB 1 A B x", "AB A B ", true},
 };
 
 std::set<std::string> files_in(const std::string& dir) {
@@ -48,6 +50,131 @@ std::set<std::string> files_in(const std::string& dir) {
     closedir(d);
   }
   return names;
+}
+
+// What a run says after the prompts.
+enum class says { nothing, open_failed, read_failed, write_failed };
+// What the file looked at afterwards holds.
+enum class holds { nothing, the_input, the_output };
+
+// One run of each program in a fresh scratch directory.
+struct run_case {
+  const char* situation;
+  const char* names;    // standard input
+  bool with_input;      // whether "in" holds the program's input beforehand
+  const char* old_out;  // what "out" holds beforehand, or nullptr for no "out"
+  const char* file;     // the file looked at afterwards, or nullptr for none
+  says message;
+  holds left;
+  std::set<std::string> files;  // everything in the directory afterwards
+};
+
+const run_case kRunCases[] = {
+    {"creates the output",
+     "in out\n",
+     true,
+     nullptr,
+     "out",
+     says::nothing,
+     holds::the_output,
+     {"in", "out"}},
+    {"replaces a longer output",
+     "in out\n",
+     true,
+     "old content, longer than the new",
+     "out",
+     says::nothing,
+     holds::the_output,
+     {"in", "out"}},
+    {"missing input",
+     "nope out\n",
+     false,
+     nullptr,
+     "out",
+     says::open_failed,
+     holds::nothing,
+     {"out"}},
+    {"missing input, old output",
+     "nope out\n",
+     false,
+     "old",
+     "out",
+     says::open_failed,
+     holds::nothing,
+     {"out"}},
+    {"input is a directory",
+     ". out\n",
+     false,
+     nullptr,
+     "out",
+     says::read_failed,
+     holds::nothing,
+     {"out"}},
+    {"same file", "in ./in\n", true, nullptr, "in", says::open_failed, holds::the_input, {"in"}},
+    {"full disk",
+     "in /dev/full\n",
+     true,
+     nullptr,
+     "in",
+     says::write_failed,
+     holds::the_input,
+     {"in"}},
+    // Standard input ends before two names: no file is touched.
+    {"no names", "", true, nullptr, "in", says::open_failed, holds::the_input, {"in"}},
+    {"one name", "in\n", true, nullptr, "in", says::open_failed, holds::the_input, {"in"}},
+    {"one name of no file",
+     "only-one",
+     false,
+     nullptr,
+     nullptr,
+     says::open_failed,
+     holds::nothing,
+     {}},
+};
+
+std::string said(const program& p, says message) {
+  switch (message) {
+    case says::open_failed:
+      return p.open_message;
+    case says::read_failed:
+      return p.read_message;
+    case says::write_failed:
+      return p.write_message;
+    case says::nothing:
+      break;
+  }
+  return "";
+}
+
+std::string content(const program& p, holds left) {
+  return left == holds::the_input ? p.in : left == holds::the_output ? p.want : "";
+}
+
+void check_run(const program& p, const run_case& c) {
+  scratch_dir dir;
+  if (c.with_input) {
+    write_file(dir / "in", p.in);
+  }
+  if (c.old_out != nullptr) {
+    write_file(dir / "out", c.old_out);
+  }
+  run_result r = run_program(p.path, c.names, dir.path);
+  std::string what = std::string(p.name) + ": " + c.situation;
+  EXPECT_EQ(r.out, p.prompts + said(p, c.message)) << what;
+  EXPECT_EQ(r.err, "") << what;
+  EXPECT_EQ(r.status, 0) << what;
+  if (c.file != nullptr) {
+    EXPECT_EQ(read_file(dir / c.file), content(p, c.left)) << what;
+  }
+  EXPECT_EQ(files_in(dir.path), c.files) << what;
+}
+
+TEST(Programs, Cases) {
+  for (const program& p : kPrograms) {
+    for (const run_case& c : kRunCases) {
+      check_run(p, c);
+    }
+  }
 }
 
 TEST(Programs, NamesThatStraddleARefillOnADirtyHeap) {

@@ -7,30 +7,47 @@
 
 namespace {
 
-TEST(AtAConsole, DefscanPromptsBeforeEachAnswer) {
+// The names typed at defscan's prompts, one line each, and what it then
+// says and writes.
+struct console_case {
+  const char* situation;
+  const char* in;       // content of in.c, or nullptr for none
+  const char* typed;    // the first name typed
+  const char* message;  // what defscan says at the end, or "" for nothing
+  const char* want;     // what out.txt then holds
+};
+
+const console_case kDefscanCases[] = {
+    {"lists", "#define MAX 10\nint a[MAX];\nreturn MAX ;\n", "in.c", "", "MAX MAX "},
+    {"missing input", nullptr, "nope.c", "ERR_FOPEN", ""},
+};
+
+void check_defscan_at_a_console(const console_case& k) {
   scratch_dir dir;
-  write_file(dir / "in.c", "#define MAX 10\nint a[MAX];\nreturn MAX ;\n");
+  if (k.in != nullptr) {
+    write_file(dir / "in.c", k.in);
+  }
   console c = start_console(DEFSCAN_PATH, dir.path);
   // Each prompt must be on the screen before anything is typed.
-  ASSERT_TRUE(wait_for(&c, "Please, enter your filein:  ")) << c.screen;
-  EXPECT_EQ(c.screen.find("fileout"), std::string::npos);
-  type(&c, "in.c\n");
-  ASSERT_TRUE(wait_for(&c, "Please, enter your fileout:  ")) << c.screen;
+  ASSERT_TRUE(wait_for(&c, "Please, enter your filein:  ")) << k.situation << ": " << c.screen;
+  EXPECT_EQ(c.screen.find("fileout"), std::string::npos) << k.situation;
+  type(&c, std::string(k.typed) + "\n");
+  ASSERT_TRUE(wait_for(&c, "Please, enter your fileout:  ")) << k.situation << ": " << c.screen;
   type(&c, "out.txt\n");
-  EXPECT_EQ(finish(&c), 0);
-  EXPECT_EQ(c.screen.find("ERR"), std::string::npos) << c.screen;
-  EXPECT_EQ(read_file(dir / "out.txt"), "MAX MAX ");
+  EXPECT_EQ(finish(&c), 0) << k.situation;
+  // The message, or nothing, right after the echo of the last name, and
+  // no message before it.
+  const std::string tail = std::string("out.txt\r\n") + k.message;
+  ASSERT_TRUE(c.screen.ends_with(tail)) << k.situation << ": " << c.screen;
+  EXPECT_EQ(c.screen.substr(0, c.screen.size() - tail.size()).find("ERR"), std::string::npos)
+      << k.situation << ": " << c.screen;
+  EXPECT_EQ(read_file(dir / "out.txt"), k.want) << k.situation;
 }
 
-TEST(AtAConsole, DefscanSaysWhenTheFileIsMissing) {
-  scratch_dir dir;
-  console c = start_console(DEFSCAN_PATH, dir.path);
-  ASSERT_TRUE(wait_for(&c, "filein:  "));
-  type(&c, "nope.c\n");
-  ASSERT_TRUE(wait_for(&c, "fileout:  "));
-  type(&c, "out.txt\n");
-  ASSERT_TRUE(wait_for(&c, "ERR_FOPEN")) << c.screen;
-  EXPECT_EQ(finish(&c), 0);
+TEST(AtAConsole, DefscanCases) {
+  for (const console_case& k : kDefscanCases) {
+    check_defscan_at_a_console(k);
+  }
 }
 
 TEST(AtAConsole, NumsortTakesBothNamesOnOneLine) {

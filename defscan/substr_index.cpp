@@ -61,8 +61,8 @@ static_assert(kTargetsAt[1] == 16 * 1 - 4 && kTargetsAt[2] == 16 * 2 - 4,
 
 // Gives s the block `number` of size class block_class, as new_block
 // numbered it.
-void attach_block(state* s, uint32_t block_class, uint32_t number) {
-  s->block_class = static_cast<unsigned char>(block_class);
+void attach_block(state* s, unsigned char block_class, uint32_t number) {
+  s->block_class = block_class;
   s->to[1] = number;
 }
 
@@ -217,7 +217,7 @@ bool promote(substr_index* x, uint32_t p) {
   if (s.block_class != 0) {
     free_block(x, s);
   }
-  attach_block(&s, cls, number);
+  attach_block(&s, static_cast<unsigned char>(cls), number);
   if (cls == kTable) {
     uint32_t* t = table(x, s);
     std::fill(t, t + 256, kNone);
@@ -283,7 +283,7 @@ bool copy_edges(substr_index* x, uint32_t from, uint32_t to) {
     }
     state& d = x->states[to];
     const state& s = x->states[from];
-    attach_block(&d, cls, number);
+    attach_block(&d, static_cast<unsigned char>(cls), number);
     d.to[0] = s.to[0];  // a list's count; unused with a table
     memcpy(block(x, d), block(x, s), kBlockBytes[cls]);
     return true;
@@ -401,7 +401,7 @@ bool index_init(substr_index* x) {
     return false;
   }
   state& root = x->states[0];
-  attach_block(&root, kTable, number);
+  attach_block(&root, static_cast<unsigned char>(kTable), number);
   std::fill(table(x, root), table(x, root) + 256, kNone);
   if (!grow(&x->pair_mem, &x->pairs, kPairs)) {
     return false;

@@ -2,13 +2,17 @@
 // files fail them: one that cannot be opened, an input that cannot be read,
 // an output that cannot be written.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "io.h"
 #include "list_defines.h"
 #include "sort_file.h"
+#include "stop.h"
 #include "testutil.h"
 
 namespace {
@@ -116,6 +120,40 @@ TEST(FileJobs, Failures) {
       EXPECT_EQ(read_file(dir / c.file), c.want) << c.who->name << ": " << c.situation;
     }
   }
+}
+
+// The two jobs one after the other in one process, as a caller other
+// than the programs' mains might run them, after the stop handler is set:
+// each gives its whole output, and after the first success the stopping
+// signals stay blocked, as the jobs' contracts say.  In a child process,
+// which the handler and the mask are then confined to.
+int two_jobs(const scratch_dir& dir) {
+  stop_signals_catch();
+  if (sort_file({.in = (dir / "numbers").c_str(), .out = (dir / "sorted").c_str()}) != sort_ok) {
+    return 1;
+  }
+  sigset_t now;
+  if (sigprocmask(SIG_SETMASK, nullptr, &now) != 0 || sigismember(&now, SIGTERM) != 1) {
+    return 2;
+  }
+  bool listed =
+      list_defines({.in = (dir / "source").c_str(), .out = (dir / "names").c_str()}) == list_ok;
+  return listed ? 0 : 3;
+}
+
+TEST(FileJobs, TwoJobsInOneProcessAfterTheStopHandlerIsSet) {
+  scratch_dir dir;
+  write_file(dir / "numbers", "3 2 -1 1");
+  write_file(dir / "source", "#define AB 1 A B x");
+  pid_t pid = fork();
+  if (pid == 0) {
+    _exit(two_jobs(dir));
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "child status " << st;
+  EXPECT_EQ(read_file(dir / "sorted"), "-1 1 2 ");
+  EXPECT_EQ(read_file(dir / "names"), "AB A B ");
 }
 
 }  // namespace

@@ -1,0 +1,300 @@
+// numsort's scalar merges and its number formatter, each held directly to
+// its plain twin: the merges to std::merge, the formatter to snprintf's
+// "%d ".  Also the number reader's fast paths asked for fewer numbers than
+// the buffer holds, against read_int.  (The wide merge is held to
+// std::merge, and the reader's fast paths to read_int on awkward tokens,
+// in numsort_test.cpp.)
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "format_int.h"
+#include "io.h"
+#include "merge_scalar.h"
+#include "read_numbers.h"
+#include "testutil.h"
+
+namespace {
+
+// What no merge writes: a value still in place past the end of an output
+// shows that nothing was written there.
+constexpr int32_t kUnwritten = 0x5A5A5A5A;
+
+// How the values of two runs are drawn: the value of the k-th element of
+// run 0 (the left one) or run 1, before each run is sorted.
+struct run_shape {
+  const char* name;
+  std::function<int32_t(size_t run, size_t k)> value;
+};
+
+std::vector<run_shape> run_shapes(std::mt19937* rng) {
+  const int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, INT32_MAX - 1, INT32_MAX};
+  return {
+      {"random", [rng](size_t, size_t) { return static_cast<int32_t>((*rng)()); }},
+      // Values equal across the runs, which must come left first.
+      {"few values", [rng](size_t, size_t) { return static_cast<int32_t>((*rng)() % 3); }},
+      // One run used up long before the other, either one.
+      {"left below right",
+       [](size_t run, size_t k) { return static_cast<int32_t>(run * 1000 + k); }},
+      {"right below left",
+       [](size_t run, size_t k) { return static_cast<int32_t>(k - run * 1000); }},
+      {"extremes", [rng, extremes](size_t, size_t) { return extremes[(*rng)() % 4]; }},
+      {"all equal", [](size_t, size_t) { return 7; }},
+  };
+}
+
+// A left run of na values and a right run of nb values after it, each
+// ascending, as the sort has them in its list.
+std::vector<int32_t> two_runs(const run_shape& shape, size_t na, size_t nb) {
+  std::vector<int32_t> v(na + nb);
+  for (size_t k = 0; k < v.size(); ++k) {
+    v[k] = k < na ? shape.value(0, k) : shape.value(1, k - na);
+  }
+  std::sort(v.data(), v.data() + na);
+  std::sort(v.data() + na, v.data() + v.size());
+  return v;
+}
+
+// The runs of v, the first na values and the rest, merged by std::merge.
+std::vector<int32_t> std_merged(const std::vector<int32_t>& v, size_t na) {
+  std::vector<int32_t> want(v.size());
+  std::merge(v.data(), v.data() + na, v.data() + na, v.data() + v.size(), want.data());
+  return want;
+}
+
+// The merges of the lowest divisions, a part of two with a part of one or
+// two, on every order of their values, equal ones and the extremes
+// included: each ascending pair of `values` beside each value and beside
+// each ascending pair.
+TEST(ScalarMerge, TwoWithOneAndTwoWithTwoMatchStdMerge) {
+  const int32_t values[] = {INT32_MIN, -1, 0, 1, INT32_MAX};
+  std::vector<std::vector<int32_t>> rights;
+  std::vector<std::vector<int32_t>> pairs;
+  for (int32_t a : values) {
+    rights.push_back({a});
+    for (int32_t b : values) {
+      if (a <= b) {
+        pairs.push_back({a, b});
+      }
+    }
+  }
+  rights.insert(rights.end(), pairs.begin(), pairs.end());
+  for (const auto& left : pairs) {
+    for (const auto& right : rights) {
+      std::vector<int32_t> v = left;
+      v.insert(v.end(), right.begin(), right.end());
+      std::vector<int32_t> got(v.size() + 2, kUnwritten);
+      (right.size() == 1 ? merge_two_and_one : merge_two_and_two)(v.data(), got.data());
+      std::vector<int32_t> want = std_merged(v, 2);
+      want.resize(v.size() + 2, kUnwritten);
+      EXPECT_EQ(got, want) << ::testing::PrintToString(v);
+    }
+  }
+}
+
+// merge_halves, with the left run as long as the right one (an even
+// length) or one longer (odd), on every length up to 70 and a few longer
+// ones: its last steps, the middle of an odd length and the loads ahead
+// at both ends meet the runs' edges at every offset.
+TEST(ScalarMerge, HalvesMatchStdMerge) {
+  std::mt19937 rng(3);
+  std::vector<size_t> lengths;
+  for (size_t n = 1; n <= 70; ++n) {
+    lengths.push_back(n);
+  }
+  lengths.insert(lengths.end(), {127, 128, 129, 1000, 1001});
+  for (const run_shape& shape : run_shapes(&rng)) {
+    for (size_t n : lengths) {
+      size_t na = (n + 1) / 2;
+      std::vector<int32_t> v = two_runs(shape, na, n - na);
+      std::vector<int32_t> got(n + 2, kUnwritten);
+      merge_halves({.lo = v.data(), .left = na, .n = n}, got.data());
+      std::vector<int32_t> want = std_merged(v, na);
+      want.resize(n + 2, kUnwritten);
+      EXPECT_EQ(got, want) << shape.name << " n=" << n;
+    }
+  }
+}
+
+// merge_into on the runs of v (the left one na long) as the sort calls it:
+// it writes until the left run is used up, and what is left of the right
+// run stays where it is, so that what it wrote, then the rest of v, is
+// the merged runs.  With equal values left first, it stops right after
+// the left run's last value, which follows every right value below it.
+void check_merge_into(const std::vector<int32_t>& v, size_t na, const std::string& what) {
+  const int32_t* lo = v.data();
+  const int32_t* end = lo + v.size();
+  std::vector<int32_t> out(v.size() + 2, kUnwritten);
+  auto written = static_cast<size_t>(merge_into(lo, lo + na, end, out.data()) - out.data());
+  auto right_below = std::count_if(lo + na, end, [&](int32_t x) { return x < lo[na - 1]; });
+  EXPECT_EQ(written, na + static_cast<size_t>(right_below)) << what;
+  ASSERT_LE(written, v.size()) << what;
+  std::vector<int32_t> got(out.data(), out.data() + written);
+  got.insert(got.end(), lo + written, end);
+  EXPECT_EQ(got, std_merged(v, na)) << what;
+  EXPECT_TRUE(std::all_of(out.data() + written, out.data() + out.size(),
+                          [](int32_t x) { return x == kUnwritten; }))
+      << what << ": written past its end";
+}
+
+// Runs of 1, 2, 3 and more values; the left run shorter than the right
+// one, as long, one or two longer (the top division of an even count) or
+// far longer; the right run empty (a first division at the range's end).
+TEST(ScalarMerge, IntoMatchesStdMergeAndStopsAfterTheLeftRun) {
+  std::mt19937 rng(4);
+  const size_t lengths[] = {0, 1, 2, 3, 4, 5, 6, 9, 17, 64, 201};
+  for (const run_shape& shape : run_shapes(&rng)) {
+    for (size_t na : lengths) {
+      for (size_t nb : lengths) {
+        if (na > 0) {
+          check_merge_into(
+              two_runs(shape, na, nb), na,
+              std::string(shape.name) + " na=" + std::to_string(na) + " nb=" + std::to_string(nb));
+        }
+      }
+    }
+  }
+}
+
+// What printf's "%d " writes for v.
+std::string printf_d(int32_t v) {
+  char buf[16];
+  int len = snprintf(buf, sizeof buf, "%d ", v);
+  return {buf, static_cast<size_t>(len)};
+}
+
+// What format_int writes for v, and a note if it stored anything past the
+// kFormattedMax bytes it may use.
+std::string formatted(int32_t v) {
+  unsigned char buf[kFormattedMax + 4];
+  memset(buf, '#', sizeof buf);
+  size_t len = std::min(format_int(v, buf), sizeof buf);
+  std::string got(reinterpret_cast<const char*>(buf), len);
+  if (std::count(buf + kFormattedMax, buf + sizeof buf, '#') != sizeof buf - kFormattedMax) {
+    got += " (stored past its bytes)";
+  }
+  return got;
+}
+
+// Values at the edges of each branch: 0, every power of ten, the numbers
+// on either side of it and their negatives (1 to 10 digits: within one
+// step of 8 digits, or 9 and 10 digits led by one digit or two), trailing
+// zeros, the extremes.
+std::vector<int32_t> edge_values() {
+  std::vector<int32_t> values = {0,    INT32_MIN, INT32_MIN + 1, INT32_MAX,   120,
+                                 -120, 20000000,  1230000000,    -2000000000, 2100000000};
+  for (int64_t p = 1; p <= 1000000000; p *= 10) {
+    for (int64_t x : {p - 1, p, p + 1}) {
+      values.push_back(static_cast<int32_t>(x));
+      values.push_back(static_cast<int32_t>(-x));
+    }
+  }
+  return values;
+}
+
+// Every value of each 4-digit half of a step's 8 digits, the other half 0
+// or the digits' complement, in numbers of 4, 8, 9 and 10 digits; then
+// random values.
+std::vector<int32_t> half_and_random_values() {
+  std::vector<int32_t> values;
+  for (int32_t h = 0; h < 10000; ++h) {
+    for (int32_t x : {h, h * 10000, h * 10000 + 9999 - h, 100000000 + h * 10001, 2100000000 + h}) {
+      values.push_back(x);
+      values.push_back(-x);
+    }
+  }
+  std::mt19937 rng(9);
+  for (int k = 0; k < 100000; ++k) {
+    values.push_back(static_cast<int32_t>(rng()));
+  }
+  return values;
+}
+
+TEST(FormatInt, WritesWhatPercentDWrites) {
+  for (const auto& values : {edge_values(), half_and_random_values()}) {
+    int mismatches = 0;
+    for (int32_t v : values) {
+      std::string want = printf_d(v);
+      std::string got = formatted(v);
+      if (got != want && ++mismatches <= 5) {
+        ADD_FAILURE() << "format_int wrote '" << got << "', %d writes '" << want << "'";
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+// `count` numbers of 1 to 10 digits, every third with a minus sign and
+// some others with a plus sign, between varied white space.
+std::string numbers_text(size_t count) {
+  std::mt19937 rng(12);
+  const char* gaps[] = {" ", "\n", "\t ", "   "};
+  std::string text;
+  for (size_t k = 0; k < count; ++k) {
+    text += k % 3 == 0 ? "-" : k % 7 == 0 ? "+" : "";
+    text += std::to_string(1000000000 + rng() % 1000000000).substr(0, 1 + k % 10);
+    text += gaps[rng() % 4];
+  }
+  return text;
+}
+
+// The numbers of the file at path through a buffer of bufsize bytes: as
+// read_int reads them one at a time (scan == nullptr), or as read_ints
+// gives them when asked for `chunk` at a time, as the file job asks for
+// its list's free room.  Reading ends at a call that gives fewer than it
+// was asked for, or that writes past them.
+std::vector<int32_t> numbers_of(const std::string& path, size_t bufsize, const number_scan* scan,
+                                size_t chunk) {
+  int fd = open(path.c_str(), O_RDONLY);
+  reader r;
+  EXPECT_TRUE(fd >= 0 && reader_init(&r, fd, bufsize)) << path;
+  std::vector<int32_t> got;
+  for (bool more = true; more;) {
+    size_t k = got.size();
+    got.resize(k + chunk + 1, kUnwritten);
+    size_t n = scan == nullptr ? (read_int(&r, &got[k]) ? 1 : 0)
+                               : read_ints(&r, got.data() + k, chunk, *scan);
+    EXPECT_EQ(got[k + chunk], kUnwritten) << "a value written past the " << chunk << " asked for";
+    more = n == chunk && got[k + chunk] == kUnwritten;
+    got.resize(k + n);
+  }
+  reader_free(&r);
+  close(fd);
+  return got;
+}
+
+// Asked for fewer numbers than the buffer holds, each scan stops right
+// after the last one asked for, wherever it lies in a 64-byte block or in
+// the stretch the 8-digit scan reads, and the next call goes on from
+// there: in calls of 1 to 9 numbers, the same numbers as read_int's.
+TEST(ReadInts, StopsRightAfterTheNumbersAskedFor) {
+  scratch_dir dir;
+  write_file(dir / "in", numbers_text(300));
+  std::vector<number_scan> scans = {number_scan::eight_digits};
+  if (best_number_scan() == number_scan::avx2) {
+    scans.push_back(number_scan::avx2);
+  }
+  for (size_t bufsize : {100U, 4096U}) {
+    std::vector<int32_t> want = numbers_of(dir / "in", bufsize, nullptr, 1);
+    ASSERT_EQ(want.size(), 300U);
+    for (number_scan scan : scans) {
+      for (size_t chunk = 1; chunk <= 9; ++chunk) {
+        EXPECT_EQ(numbers_of(dir / "in", bufsize, &scan, chunk), want)
+            << "scan " << static_cast<int>(scan) << ", buffer " << bufsize << ", calls of "
+            << chunk;
+      }
+    }
+  }
+}
+
+}  // namespace

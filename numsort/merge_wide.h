@@ -1,9 +1,9 @@
 // Merging two sorted runs 16 values at a time, with AVX-512.
 //
 // Its scalar counterparts are merge_halves and merge_into in
-// merge_sort.cpp, which the sort uses where this one does not run; the
-// tests hold this one to std::merge directly, and the tests and the sort
-// fuzzer hold the sort with either kind of merge to std::sort.  The output
+// merge_scalar.h, which the sort uses where this one does not run; the
+// tests and the sort fuzzer hold each of them to std::merge directly, and
+// the sort with either kind of merge to std::sort.  The output
 // contracts differ: merge_wide writes all na + nb values, while
 // merge_into stops once the left run is used up and leaves what is left
 // of the right run where it already is, at the end of the range.

@@ -233,4 +233,27 @@ TEST(OpenPair, LeavesTheSignalMaskAsItWas) {
   }
 }
 
+TEST(WhiteSpace, TheSixteenByteMaskAgreesWithIsSpace) {
+#if defined(__SSE2__)
+  // Every byte value in every lane, among bytes that are not white space,
+  // and the other way round.
+  for (int v = 0; v < 256; ++v) {
+    for (unsigned char other : {'x', ' '}) {
+      for (unsigned lane = 0; lane < 16; ++lane) {
+        unsigned char b[16];
+        memset(b, other, sizeof b);
+        b[lane] = static_cast<unsigned char>(v);
+        unsigned want = 0;
+        for (unsigned k = 0; k < 16; ++k) {
+          want |= is_space(b[k]) ? 1U << k : 0U;
+        }
+        ASSERT_EQ(space_mask16(b), want) << "byte " << v << " in lane " << lane;
+      }
+    }
+  }
+#else
+  GTEST_SKIP() << "no SSE2 here: white space is only tested a byte at a time";
+#endif
+}
+
 }  // namespace

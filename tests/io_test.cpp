@@ -238,7 +238,7 @@ TEST(WhiteSpace, TheSixteenByteMaskAgreesWithIsSpace) {
   // Every byte value in every lane, among bytes that are not white space,
   // and the other way round.
   for (int v = 0; v < 256; ++v) {
-    for (unsigned char other : {'x', ' '}) {
+    for (char other : {'x', ' '}) {
       for (unsigned lane = 0; lane < 16; ++lane) {
         unsigned char b[16];
         memset(b, other, sizeof b);

@@ -34,11 +34,37 @@ bool sort_part(int32_t* items, int32_t lo, int32_t hi, merge_kernel merge) {
   return true;
 }
 
+// Merges the sorted parts items[lo..mid] and items[mid+1..hi] into
+// scratch, by the merge that fits their sizes; returns how many values it
+// wrote, from the range's start (what it did not write already sits at the
+// end of the range).
+size_t merge_into_scratch(int32_t* items, int32_t lo, int32_t mid, int32_t hi, merge_kernel merge,
+                          int32_t* scratch) {
+  auto count = static_cast<size_t>(hi - lo) + 1;
+  auto left = static_cast<size_t>(mid - lo) + 1;
+  if (left == 2 && count == 3) {
+    merge_two_and_one(items + lo, scratch);
+  } else if (left == 2 && count == 4) {
+    merge_two_and_two(items + lo, scratch);
+  } else if (merge == merge_kernel::avx512) {
+    merge_wide(items + lo, left, items + mid + 1, count - left, scratch);
+  } else if (left - (count - left) <= 1) {
+    // The parts are equal or the left one is one element longer, as in
+    // every division below the top one, and in the top one for an odd
+    // count.  (A shorter left part wraps left - right to a huge unsigned
+    // value, and goes to the general merge below.)
+    merge_halves({.lo = items + lo, .left = left, .n = count}, scratch);
+  } else {
+    return static_cast<size_t>(merge_into(items + lo, items + mid + 1, items + hi + 1, scratch) -
+                               scratch);
+  }
+  return count;
+}
+
 // Merges the sorted parts items[lo..mid] and items[mid+1..hi] through a
 // scratch area of the range's size; false when the heap has none.
 bool merge_parts(int32_t* items, int32_t lo, int32_t mid, int32_t hi, merge_kernel merge) {
   auto count = static_cast<size_t>(hi - lo) + 1;
-  auto left = static_cast<size_t>(mid - lo) + 1;
   // The range's bytes cannot wrap where the list itself fits in memory;
   // checked all the same, as a wrapped size would be a buffer overflow.
   auto* scratch = count > SIZE_MAX / sizeof(int32_t)
@@ -47,27 +73,8 @@ bool merge_parts(int32_t* items, int32_t lo, int32_t mid, int32_t hi, merge_kern
   if (scratch == nullptr) {
     return false;
   }
-  if (left == 2 && count == 3) {
-    merge_two_and_one(items + lo, scratch);
-    memcpy(items + lo, scratch, 3 * sizeof(int32_t));
-  } else if (left == 2 && count == 4) {
-    merge_two_and_two(items + lo, scratch);
-    memcpy(items + lo, scratch, 4 * sizeof(int32_t));
-  } else if (merge == merge_kernel::avx512) {
-    merge_wide(items + lo, left, items + mid + 1, count - left, scratch);
-    memcpy(items + lo, scratch, count * sizeof(int32_t));
-  } else if (left - (count - left) <= 1) {
-    // The parts are equal or the left one is one element longer, as in
-    // every division below the top one, and in the top one for an odd
-    // count.  (A shorter left part wraps left - right to a huge unsigned
-    // value, and goes to the general merge below.)
-    merge_halves({.lo = items + lo, .left = left, .n = count}, scratch);
-    memcpy(items + lo, scratch, count * sizeof(int32_t));
-  } else {
-    int32_t* out = merge_into(items + lo, items + mid + 1, items + hi + 1, scratch);
-    // What is left of the right part already sits at the end of the range.
-    memcpy(items + lo, scratch, static_cast<size_t>(out - scratch) * sizeof(int32_t));
-  }
+  size_t written = merge_into_scratch(items, lo, mid, hi, merge, scratch);
+  memcpy(items + lo, scratch, written * sizeof(int32_t));
   free(scratch);
   return true;
 }

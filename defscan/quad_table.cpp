@@ -39,6 +39,17 @@ void carry_marks(const quad_table* t, uint64_t* bits) {
   }
 }
 
+// Empties the table's slots, then puts the entries of the old slots back.
+void put_back(quad_table* t, const uint64_t* old, size_t old_slots) {
+  std::fill(t->slots, t->slots + t->mask + 1, quad_table::kEmpty);
+  t->used = 0;
+  for (size_t k = 0; k < old_slots; ++k) {
+    if (old[k] != quad_table::kEmpty) {
+      place(t, static_cast<uint32_t>(old[k] >> 32), static_cast<uint32_t>(old[k]));
+    }
+  }
+}
+
 // Makes the table twice as large (or gives it its first slots), putting
 // every entry back (each within the bound, so linear in the slots); false
 // when memory runs out (the table is unchanged).
@@ -58,15 +69,9 @@ bool grow(quad_table* t) {
   const uint64_t* old = t->slots;
   size_t old_slots = old == nullptr ? 0 : t->mask + 1;
   t->slots = static_cast<uint64_t*>(fresh.p);
-  std::fill(t->slots, t->slots + slots, quad_table::kEmpty);
   t->dropped = bits;
   t->mask = slots - 1;
-  t->used = 0;
-  for (size_t k = 0; k < old_slots; ++k) {
-    if (old[k] != quad_table::kEmpty) {
-      place(t, static_cast<uint32_t>(old[k] >> 32), static_cast<uint32_t>(old[k]));
-    }
-  }
+  put_back(t, old, old_slots);
   region_free(&t->mem);
   region_free(&t->dropped_mem);
   t->mem = fresh;

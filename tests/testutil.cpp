@@ -107,6 +107,31 @@ bool file_exists(const std::string& path) {
 
 namespace {
 
+// Writes what it can of the rest of input to *fd_in, closing it once all
+// is sent or the reader has gone.
+void feed(int* fd_in, std::string_view input, size_t* sent) {
+  ssize_t put = write(*fd_in, input.data() + *sent, input.size() - *sent);
+  if (put > 0) {
+    *sent += static_cast<size_t>(put);
+  }
+  if (put < 0 || *sent == input.size()) {
+    close(*fd_in);
+    *fd_in = -1;
+  }
+}
+
+// Appends what *fd has to sink, closing it at its end.
+void drain_some(int* fd, std::string* sink) {
+  char buf[4096];
+  ssize_t got = read(*fd, buf, sizeof buf);
+  if (got > 0) {
+    sink->append(buf, static_cast<size_t>(got));
+  } else {
+    close(*fd);
+    *fd = -1;
+  }
+}
+
 // Feeds input to fd_in while draining fd_out and fd_err, so that neither
 // side can block the other.
 void pump(int fd_in, int fd_out, int fd_err, std::string_view input, run_result* res) {
@@ -124,28 +149,13 @@ void pump(int fd_in, int fd_out, int fd_err, std::string_view input, run_result*
       break;
     }
     if (fd_in >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-      ssize_t put = write(fd_in, input.data() + sent, input.size() - sent);
-      if (put > 0) {
-        sent += static_cast<size_t>(put);
-      }
-      if (put < 0 || sent == input.size()) {
-        close(fd_in);
-        fd_in = -1;
-      }
+      feed(&fd_in, input, &sent);
     }
-    int* fds_read[2] = {&fd_out, &fd_err};
-    std::string* sinks[2] = {&res->out, &res->err};
-    for (int k = 0; k < 2; ++k) {
-      if (*fds_read[k] >= 0 && fds[k + 1].revents != 0) {
-        char buf[4096];
-        ssize_t got = read(*fds_read[k], buf, sizeof buf);
-        if (got > 0) {
-          sinks[k]->append(buf, static_cast<size_t>(got));
-        } else {
-          close(*fds_read[k]);
-          *fds_read[k] = -1;
-        }
-      }
+    if (fd_out >= 0 && fds[1].revents != 0) {
+      drain_some(&fd_out, &res->out);
+    }
+    if (fd_err >= 0 && fds[2].revents != 0) {
+      drain_some(&fd_err, &res->err);
     }
   }
   if (fd_in >= 0) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "io.h"
 #include "testutil.h"
 
 namespace {
@@ -178,11 +179,11 @@ TEST(Programs, Cases) {
 }
 
 TEST(Programs, NamesThatStraddleARefillOnADirtyHeap) {
-  // Standard input is read 4096 bytes at a time: the first name begins
+  // Standard input is read kStdinBufferSize bytes at a time: the first name begins
   // just before, at, and just after the end of the first block.  A heap
   // that hands out dirty memory shows a name that is not cut where it ends.
   for (const program& p : kPrograms) {
-    for (size_t blanks : {4094U, 4095U, 4096U}) {
+    for (size_t blanks : {kStdinBufferSize - 2, kStdinBufferSize - 1, kStdinBufferSize}) {
       scratch_dir dir;
       write_file(dir / "in", p.in);
       run_result r = run_program(p.path, std::string(blanks, ' ') + "in out\n", dir.path,

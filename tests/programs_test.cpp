@@ -179,9 +179,10 @@ TEST(Programs, Cases) {
 }
 
 TEST(Programs, NamesThatStraddleARefillOnADirtyHeap) {
-  // Standard input is read kStdinBufferSize bytes at a time: the first name begins
-  // just before, at, and just after the end of the first block.  A heap
-  // that hands out dirty memory shows a name that is not cut where it ends.
+  // Standard input is read kStdinBufferSize bytes at a time: the first
+  // name begins just before, at, and just after the end of the first
+  // block.  A heap that hands out dirty memory shows a name that is not cut
+  // where it ends.
   for (const program& p : kPrograms) {
     for (size_t blanks : {kStdinBufferSize - 2, kStdinBufferSize - 1, kStdinBufferSize}) {
       scratch_dir dir;

@@ -87,7 +87,19 @@ bool any_page_mapped(void* p, size_t n) {
   return false;
 }
 
+// Whether msync tells an unmapped page here (qemu-user does not).
+bool msync_sees_unmapped_pages() {
+  void* p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED || munmap(p, 4096) != 0) {
+    return false;
+  }
+  return !any_page_mapped(p, 4096);
+}
+
 TEST(Region, FreeGivesEveryPageBack) {
+  if (!msync_sees_unmapped_pages()) {
+    GTEST_SKIP() << "msync does not tell unmapped pages here";
+  }
   // A region on small pages, and one grown past huge page size.
   for (size_t n : {3 * size_t{4096}, 9 * kMiB}) {
     region r;

@@ -134,17 +134,10 @@ const run_case kRunCases[] = {
 };
 
 std::string said(const program& p, says message) {
-  switch (message) {
-    case says::open_failed:
-      return p.open_message;
-    case says::read_failed:
-      return p.read_message;
-    case says::write_failed:
-      return p.write_message;
-    case says::nothing:
-      break;
-  }
-  return "";
+  return message == says::open_failed    ? p.open_message
+         : message == says::read_failed  ? p.read_message
+         : message == says::write_failed ? p.write_message
+                                         : "";
 }
 
 std::string content(const program& p, holds left) {

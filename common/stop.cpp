@@ -15,11 +15,26 @@ namespace {
 // The only state the handler reads.  Global because a signal handler can
 // be handed nothing else.
 std::atomic<int> watched_fd{-1};
-std::atomic<uint64_t> watched_keep{0};
 // A handler may only touch atomics that need no lock: a lock the
 // interrupted code holds would never be released.
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free atomics");
-static_assert(std::atomic<uint64_t>::is_always_lock_free, "the handler needs lock-free atomics");
+
+// The length to keep, in two slots: a 64-bit value is not written in one
+// step on every system (nor lock-free as an atomic: clang for i386), so
+// the value goes into the slot the handler is not reading, and only then
+// does `keep_slot` point the handler at it.  The handler interrupts the
+// one thread that writes, so it always reads a slot that is whole.
+volatile uint64_t keep_slots[2] = {0, 0};
+std::atomic<int> keep_slot{0};
+
+void publish_keep(uint64_t keep) {
+  int next = 1 - keep_slot.load(std::memory_order_relaxed);
+  keep_slots[next] = keep;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  keep_slot.store(next);
+}
+
+uint64_t published_keep() { return keep_slots[keep_slot.load()]; }
 bool catching = false;  // stop_signals_catch was called
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -38,7 +53,7 @@ void on_stop(int sig) {
   int saved = errno;
   int fd = watched_fd.load();
   if (fd >= 0) {
-    cut_output(fd, watched_keep.load());
+    cut_output(fd, published_keep());
   }
   // Ends the program by the same signal: the default action is restored
   // and the signal, blocked while this handler runs, is delivered as soon
@@ -100,7 +115,7 @@ void stop_watch(int fd, uint64_t keep) {
   sigset_t before;
   bool blocked = sigprocmask(SIG_BLOCK, &held, &before) == 0;
   watched_fd.store(-1);
-  watched_keep.store(keep);
+  publish_keep(keep);
   watched_fd.store(fd);
   if (blocked) {
     (void)sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -109,7 +124,7 @@ void stop_watch(int fd, uint64_t keep) {
 
 void stop_keep(int fd, uint64_t keep) {
   if (watched_fd.load() == fd) {
-    watched_keep.store(keep);
+    publish_keep(keep);
   }
 }
 

@@ -4,7 +4,8 @@
 // other callers see how it ended (status 128 + the signal's number).
 //
 // The handler may run at any moment, so what it needs is published here,
-// before the writing starts, in lock-free atomics; it calls only
+// before the writing starts, in lock-free atomics (the length to keep in
+// two slots that are switched, see stop.cpp); it calls only
 // async-signal-safe functions (ftruncate, fstat, pwrite, sigaction,
 // raise).
 #pragma once

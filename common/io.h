@@ -162,6 +162,13 @@ struct fd_pair {
 // but open_ok both descriptors are closed and set to -1.  On open_ok the
 // output is named to the stop handler, with nothing to keep, until
 // close_pair.
+//
+// On Windows the names are converted to UTF-16 from the code page they
+// were typed in (the console's input code page, or the ANSI code page
+// when standard input is not a console), a name of MAX_PATH units or
+// more is opened in its long-path form, "the same file" means the same
+// volume serial number and file index, and a file is opened in binary:
+// no byte is translated on the way in or out.
 open_result open_pair(file_names names, fd_pair* fds);
 
 // Closes the input, then the output.  When the run failed, or closing the
@@ -181,17 +188,37 @@ bool close_pair(fd_pair fds, bool failed, uint64_t keep);
 // names, and a longer name is gathered across refills.
 constexpr size_t kStdinBufferSize = 4096;
 
-// The room for a file name: PATH_MAX bytes and the terminator.  Linux
-// refuses a path of PATH_MAX bytes or more (ENAMETOOLONG), so a name cut
-// to PATH_MAX bytes still cannot open anything.
-constexpr size_t kNameSize = PATH_MAX + 1;
+// Standard input and output, as descriptors on every system.
+constexpr int kStdin = 0;
+constexpr int kStdout = 1;
+
+// Makes the standard streams fit for the programs, called first by
+// main(): on POSIX systems a closed pipe or a file-size limit gives a
+// failed write instead of ending the program; on Windows there is nothing
+// to do (the file layer reads and writes the streams' handles directly,
+// in binary).
+void standard_streams_setup();
+
+// The longest file name kept, in bytes.  Linux refuses a path of PATH_MAX
+// bytes or more (ENAMETOOLONG), so a name cut to PATH_MAX bytes still
+// cannot open anything.  Windows opens paths of up to 32,767 UTF-16 units
+// (in the long-path form), and no code page a name is typed in spends more
+// than 4 bytes on one unit, so a name cut at four times that is still too
+// long to open there.
+#if defined(_WIN32)
+constexpr size_t kNameMax = 4 * 32767;
+#else
+constexpr size_t kNameMax = PATH_MAX;
+#endif
+// The room for a file name: kNameMax bytes and the terminator.
+constexpr size_t kNameSize = kNameMax + 1;
 
 // How reading a file name went.
 enum name_result { name_found = 0, name_missing = -1, name_no_memory = -2 };
 
 // Reads the next word from r as a NUL-terminated string in *name (malloc'd
 // with kNameSize bytes; the caller frees it).  A word containing a NUL
-// byte ends there, as it would for any C path.  At most PATH_MAX bytes are
+// byte ends there, as it would for any C path.  At most kNameMax bytes are
 // kept and the rest of the word is consumed, so an over-long name stays
 // one that cannot be opened and an endless word costs no memory.  On
 // anything but name_found *name is untouched; a read error counts as a

@@ -47,10 +47,12 @@ void advise_huge_pages(void* p, size_t n);
 
 // A region of anonymous memory mapped straight from the kernel, for arrays
 // that grow by doubling: growing remaps the pages instead of copying them
-// (on Linux; elsewhere, and when the kernel refuses, it copies).
+// (on Linux), or commits more of the address space reserved for it (on
+// Windows); elsewhere, and when the system refuses, it copies.
 struct region {
   void* p = nullptr;
-  size_t bytes = 0;  // mapped, a whole number of pages
+  size_t bytes = 0;     // mapped (committed), a whole number of pages
+  size_t reserved = 0;  // Windows: the address space held for it, from p on
 };
 
 // Makes r hold at least `need` bytes, keeping its contents (new bytes are

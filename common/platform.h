@@ -9,7 +9,9 @@
 // is built with have them everywhere.
 #pragma once
 
+#if !defined(_WIN32)
 #include <sys/mman.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,5 @@
 // defscan: asks for two file names, then lists the #define names of the
 // first file, and the later words found inside them, in the second.
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,7 +12,7 @@ namespace {
 // Writes text to standard output at once, before the program waits for
 // anything.  A console that cannot show it cannot show anything else, so
 // a failure goes unreported.
-void say(const char* text) { (void)write_all(STDOUT_FILENO, text, strlen(text)); }
+void say(const char* text) { (void)write_all(kStdout, text, strlen(text)); }
 
 const char* message_for(list_status status) {
   switch (status) {
@@ -53,17 +50,14 @@ list_status ask_and_list(reader* in, bool have_input, char** m, char** a) {
 }  // namespace
 
 int main() {
-  // A closed pipe or a file-size limit must give a failed write, not end
-  // the program.
-  (void)signal(SIGPIPE, SIG_IGN);
-  (void)signal(SIGXFSZ, SIG_IGN);
+  standard_streams_setup();
   // An interrupted run leaves the output as a failed one does (whole
   // listed words only).
   stop_signals_catch();
   reader in;
   char* m = nullptr;  // the input's name
   char* a = nullptr;  // the output's name
-  bool have_input = reader_init(&in, STDIN_FILENO, kStdinBufferSize);
+  bool have_input = reader_init(&in, kStdin, kStdinBufferSize);
   say(message_for(ask_and_list(&in, have_input, &m, &a)));
   free(m);
   free(a);

@@ -1,8 +1,5 @@
 // numsort: reads two file names from standard input, sorts the integers of
 // the first file into the second, and says "ERROR!" if anything fails.
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdlib>
 
 #include "io.h"
@@ -10,21 +7,17 @@
 #include "stop.h"
 
 int main() {
-  // A closed pipe or a file-size limit must give a failed write, not end
-  // the program.
-  (void)signal(SIGPIPE, SIG_IGN);
-  (void)signal(SIGXFSZ, SIG_IGN);
+  standard_streams_setup();
   // An interrupted run leaves the output as a failed one does (empty).
   stop_signals_catch();
   reader in;
   char* fin = nullptr;
   char* fout = nullptr;
-  bool ok = reader_init(&in, STDIN_FILENO, kStdinBufferSize) &&
-            read_name(&in, &fin) == name_found && read_name(&in, &fout) == name_found &&
-            sort_file({.in = fin, .out = fout}) == sort_ok;
+  bool ok = reader_init(&in, kStdin, kStdinBufferSize) && read_name(&in, &fin) == name_found &&
+            read_name(&in, &fout) == name_found && sort_file({.in = fin, .out = fout}) == sort_ok;
   if (!ok) {
     const char message[] = "ERROR!\n";
-    (void)write_all(STDOUT_FILENO, message, sizeof message - 1);  // nowhere to report its failure
+    (void)write_all(kStdout, message, sizeof message - 1);  // nowhere to report its failure
   }
   free(fin);
   free(fout);

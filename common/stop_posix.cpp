@@ -1,5 +1,3 @@
-#include "stop.h"
-
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+
+#include "stop.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
-#include "mem.h"
-
 #include <sys/mman.h>
 
 #include <cstring>
 
+#include "mem.h"
 #include "platform.h"
 
 namespace {

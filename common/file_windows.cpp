@@ -204,8 +204,9 @@ open_result open_both(file_names names, fd_pair* fds) {
   file_id ist;
   bool known = false;
   if (!in.empty()) {
+    // A folder opens too (and fails when read), as it does on Linux.
     HANDLE h = CreateFileW(in.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       bool disk = GetFileType(h) == FILE_TYPE_DISK;
       known = disk && identity(h, &ist);

@@ -18,8 +18,8 @@ namespace {
 
 const char* program = "replay";
 
-bool fail(const std::string& path, const std::string& why) {
-  (void)fprintf(stderr, "%s: %s: %s\n", program, path.c_str(), why.c_str());
+bool fail(const std::filesystem::path& path, const std::string& why) {
+  (void)fprintf(stderr, "%s: %s: %s\n", program, path.string().c_str(), why.c_str());
   return false;
 }
 

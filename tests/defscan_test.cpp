@@ -1,10 +1,12 @@
 // The lister's file job, called directly (its open, read and write
 // failures are in jobs_test.cpp).
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -147,6 +149,9 @@ TEST(ListDefines, MatchesThePlainRuleOnSystemHeaders) {
 }
 
 TEST(ListDefines, TheDirectiveTestEndsWhereAPieceReadAloneEnds) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "opens a pipe by its /proc/self/fd name, which Windows does not have";
+#else
   // The input arrives through a pipe in three pieces, each read on its
   // own: "X#defin" then sits at the start of the buffer, followed by the
   // 'e' of "A#define" left there by the first read.  Only a test that
@@ -170,9 +175,13 @@ TEST(ListDefines, TheDirectiveTestEndsWhereAPieceReadAloneEnds) {
   feeder.join();
   close(fds[0]);
   EXPECT_EQ(read_file(dir / "out"), "B B ");
+#endif
 }
 
 TEST(ListDefines, WordsLongerThanEveryNameCostNoMemory) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no address-space limit to run a job under";
+#else
   if (const char* why = why_no_address_limit()) {
     GTEST_SKIP() << why;
   }
@@ -193,9 +202,13 @@ TEST(ListDefines, WordsLongerThanEveryNameCostNoMemory) {
   });
   EXPECT_EQ(code, -list_ok);
   EXPECT_EQ(read_file(dir / "out"), "A A B A B ");
+#endif
 }
 
 TEST(ListDefines, RunningOutOfMemoryIsReported) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no address-space limit to run a job under";
+#else
   if (const char* why = why_no_address_limit()) {
     GTEST_SKIP() << why;
   }
@@ -205,6 +218,7 @@ TEST(ListDefines, RunningOutOfMemoryIsReported) {
     return -list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()});
   });
   EXPECT_EQ(code, -list_no_memory);
+#endif
 }
 
 }  // namespace

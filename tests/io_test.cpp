@@ -5,14 +5,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +26,16 @@
 #include "testutil.h"
 
 namespace {
+
+#if defined(_WIN32)
+int open_to_write(const std::string& path) {
+  return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+int open_to_read(const std::string& path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY); }
+#else
+int open_to_write(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT, 0666); }
+int open_to_read(const std::string& path) { return open(path.c_str(), O_RDONLY); }
+#endif
 
 // The names read_name finds in text through a buffer of bufsize bytes.
 std::vector<std::string> names_in(const std::string& text, size_t bufsize) {
@@ -36,7 +52,7 @@ std::vector<std::string> names_in(const std::string& text, size_t bufsize) {
 
 TEST(ReadName, WordsSplitOnExactlyTheSixWhiteSpaceBytesCutAtNulAndPathMax) {
   using v = std::vector<std::string>;
-  const std::string longest(PATH_MAX, 'w');
+  const std::string longest(kNameMax, 'w');
   struct {
     std::string in;
     v want;
@@ -48,10 +64,10 @@ TEST(ReadName, WordsSplitOnExactlyTheSixWhiteSpaceBytesCutAtNulAndPathMax) {
       {std::string("a\0b c", 5), {"a", "c"}},
       {std::string("\0\0x y", 5), {"", "y"}},
       {"\xc3\xa9t\xc3\xa9 \xa0x", {"\xc3\xa9t\xc3\xa9", "\xa0x"}},
-      {std::string(PATH_MAX - 1, 'w') + " x", {std::string(PATH_MAX - 1, 'w'), "x"}},
-      // Past PATH_MAX bytes a name is cut, and stays one no open accepts.
+      {std::string(kNameMax - 1, 'w') + " x", {std::string(kNameMax - 1, 'w'), "x"}},
+      // Past kNameMax bytes a name is cut, and stays one no open accepts.
       {longest + "tail x", {longest, "x"}},
-      {std::string(100000, 'w') + "\ny", {longest, "y"}},
+      {std::string(kNameMax + 100000, 'w') + "\ny", {longest, "y"}},
   };
   for (const auto& c : cases) {
     for (size_t bufsize : {1U, 2U, 3U, 7U, 4096U}) {
@@ -61,12 +77,12 @@ TEST(ReadName, WordsSplitOnExactlyTheSixWhiteSpaceBytesCutAtNulAndPathMax) {
 }
 
 TEST(ReadName, ReadErrorIsNoName) {
-  // Reading a folder fails: at once, or (with "ab" already in the buffer)
-  // in the middle of a name, whose memory must then be given back (the
-  // sanitizer build's leak check sees it).
+  // Reading a file open only for writing fails: at once, or (with "ab"
+  // already in the buffer) in the middle of a name, whose memory must then
+  // be given back (the sanitizer build's leak check sees it).
   for (const char* held : {"", "ab"}) {
     scratch_dir dir;
-    int fd = open(dir.path.c_str(), O_RDONLY);
+    int fd = open_to_write(dir / "f");
     reader r;
     reader_init(&r, fd, 16);
     r.len = strlen(held);
@@ -80,7 +96,14 @@ TEST(ReadName, ReadErrorIsNoName) {
 }
 
 TEST(Writer, ReportsErrorsSeenOnlyAtFlush) {
+#if defined(_WIN32)
+  // No /dev/full: a file open only for reading refuses every write.
+  scratch_dir dir;
+  write_file(dir / "f", "");
+  int fd = open_to_read(dir / "f");
+#else
   int fd = open("/dev/full", O_WRONLY);
+#endif
   ASSERT_GE(fd, 0);
   writer w;
   writer_init(&w, fd, 64);
@@ -93,7 +116,7 @@ TEST(Writer, ReportsErrorsSeenOnlyAtFlush) {
 
 TEST(Writer, PassesLargeAndSmallPiecesThroughInOrder) {
   scratch_dir dir;
-  int fd = open((dir / "out").c_str(), O_WRONLY | O_CREAT, 0666);
+  int fd = open_to_write(dir / "out");
   writer w;
   writer_init(&w, fd, 16);
   std::string want;
@@ -129,7 +152,7 @@ TEST(OpenPair, OpensOrRefusesAsTheRulesSay) {
     scratch_dir dir;
     write_file(dir / "in", "data");
     write_file(dir / "old", "old data");
-    ASSERT_EQ(mkdir((dir / "dir").c_str(), 0777), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "dir"));
     fd_pair fds;
     std::string what = std::string(c.in) + " -> " + c.out;
     EXPECT_EQ(open_pair({.in = (dir / c.in).c_str(), .out = (dir / c.out).c_str()}, &fds), c.want)
@@ -158,6 +181,9 @@ TEST(OpenPair, OpensOrRefusesAsTheRulesSay) {
 }
 
 TEST(OpenPair, AnInputThatExistsButCannotBeOpenedIsNotWrittenOver) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "makes a file this process may not read with POSIX modes and setuid";
+#else
   // Mode 0200: the input cannot be opened for reading, but it still is
   // the output's file, and emptying it would destroy it.  Root reads
   // everything, so the check runs as nobody there.
@@ -186,20 +212,47 @@ TEST(OpenPair, AnInputThatExistsButCannotBeOpenedIsNotWrittenOver) {
   EXPECT_EQ(code, 0);
   ASSERT_EQ(chmod(f.c_str(), 0600), 0);
   EXPECT_EQ(read_file(f), "keep me");
+#endif
 }
 
 TEST(CutOutput, CutsAFileOrBlanksWhatItCannotCut) {
-  // A file that can shrink is cut; one sealed against shrinking keeps its
+  // A file that can shrink is cut; one that refuses to shrink keeps its
   // size with blanks after the kept bytes; a pipe is left alone.
   scratch_dir dir;
   write_file(dir / "f", "12 345 678");
-  int fd = open((dir / "f").c_str(), O_WRONLY);
+  int fd = open_to_write(dir / "f");
   cut_output(fd, 7);
   close(fd);
   EXPECT_EQ(read_file(dir / "f"), "12 345 ");
+  std::string text = "12 345 678" + std::string(2000, '9');
+#if defined(_WIN32)
+  // A file with a view mapped over its end cannot be cut shorter than the
+  // view, on Windows; Wine lets it shrink.  Found by trying.
+  write_file(dir / "g", text);
+  fd = _open((dir / "g").c_str(), _O_RDWR | _O_BINARY);
+  auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  HANDLE mapping = CreateFileMappingA(h, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  ASSERT_NE(view, nullptr);
+  cut_output(fd, 7);
+  std::string got(static_cast<const char*>(view), text.size());
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  close(fd);
+  if (read_file(dir / "g").size() == 7) {
+    GTEST_SKIP() << "this Windows lets a mapped file shrink: nothing refuses a cut here";
+  }
+  EXPECT_EQ(got, "12 345 " + std::string(text.size() - 7, ' '));
+  HANDLE ends[2];
+  ASSERT_TRUE(CreatePipe(&ends[0], &ends[1], nullptr, 0));
+  int wfd = _open_osfhandle(reinterpret_cast<intptr_t>(ends[1]), _O_WRONLY);
+  cut_output(wfd, 0);
+  close(wfd);
+  CloseHandle(ends[0]);
+#else
   fd = memfd_create("sealed", MFD_ALLOW_SEALING);
   ASSERT_GE(fd, 0);
-  std::string text = "12 345 678" + std::string(2000, '9');
   ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK) == 0) {
     cut_output(fd, 7);
@@ -213,9 +266,13 @@ TEST(CutOutput, CutsAFileOrBlanksWhatItCannotCut) {
   cut_output(ends[1], 0);
   close(ends[0]);
   close(ends[1]);
+#endif
 }
 
 TEST(OpenPair, LeavesTheSignalMaskAsItWas) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no signal mask (its stop handler is tested in stop_test)";
+#else
   // Without stop_signals_catch (as for a caller other than the two
   // programs' mains), a job leaves no stopping signal blocked behind it,
   // whether it succeeds or fails.
@@ -231,6 +288,7 @@ TEST(OpenPair, LeavesTheSignalMaskAsItWas) {
       EXPECT_EQ(sigismember(&now, sig), 0) << sig << (failed ? " after a failure" : "");
     }
   }
+#endif
 }
 
 TEST(WhiteSpace, TheSixteenByteMaskAgreesWithIsSpace) {

@@ -2,8 +2,10 @@
 // files fail them: one that cannot be opened, an input that cannot be read,
 // an output that cannot be written.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <string>
@@ -127,6 +129,7 @@ TEST(FileJobs, Failures) {
 // each gives its whole output, and after the first success the stopping
 // signals stay blocked, as the jobs' contracts say.  In a child process,
 // which the handler and the mask are then confined to.
+#if !defined(_WIN32)
 int two_jobs(const scratch_dir& dir) {
   stop_signals_catch();
   if (sort_file({.in = (dir / "numbers").c_str(), .out = (dir / "sorted").c_str()}) != sort_ok) {
@@ -140,8 +143,13 @@ int two_jobs(const scratch_dir& dir) {
       list_defines({.in = (dir / "source").c_str(), .out = (dir / "names").c_str()}) == list_ok;
   return listed ? 0 : 3;
 }
+#endif
 
 TEST(FileJobs, TwoJobsInOneProcessAfterTheStopHandlerIsSet) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "checks the signal mask in a forked child; Windows has neither (its stop handler "
+                  "is tested in stop_test)";
+#else
   scratch_dir dir;
   write_file(dir / "numbers", "3 2 -1 1");
   write_file(dir / "source", "#define AB 1 A B x");
@@ -154,6 +162,7 @@ TEST(FileJobs, TwoJobsInOneProcessAfterTheStopHandlerIsSet) {
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "child status " << st;
   EXPECT_EQ(read_file(dir / "sorted"), "-1 1 2 ");
   EXPECT_EQ(read_file(dir / "names"), "AB A B ");
+#endif
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 #include "mem.h"
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -10,6 +14,74 @@
 namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
+
+void fill(const region& r, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    static_cast<unsigned char*>(r.p)[k] = static_cast<unsigned char>(k * 7 + k / 4096);
+  }
+}
+
+bool holds(const region& r, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    if (static_cast<unsigned char*>(r.p)[k] != static_cast<unsigned char>(k * 7 + k / 4096)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(Region, RefusesSizesPastItsCapAndStaysAsItWas) {
+  region r;
+  ASSERT_TRUE(region_grow(&r, 1));
+  EXPECT_EQ(r.bytes, 4096U);
+  EXPECT_FALSE(region_grow(&r, SIZE_MAX / 4 + 1));
+  EXPECT_EQ(r.bytes, 4096U);
+  region_free(&r);
+  EXPECT_EQ(r.p, nullptr);
+}
+
+#if defined(_WIN32)
+TEST(Region, GrowsInPlaceWithinWhatItReservedAndKeepsItsBytes) {
+  region r;
+  ASSERT_TRUE(region_grow(&r, kMiB));
+  fill(r, kMiB);
+  void* first = r.p;
+  ASSERT_TRUE(region_grow(&r, 5 * kMiB));
+  EXPECT_EQ(r.p, first);
+  EXPECT_TRUE(holds(r, kMiB));
+  fill(r, 5 * kMiB);
+  ASSERT_TRUE(region_grow(&r, 11 * kMiB));
+  EXPECT_EQ(r.p, first);
+  EXPECT_TRUE(holds(r, 5 * kMiB));
+  EXPECT_EQ(static_cast<unsigned char*>(r.p)[11 * kMiB - 1], 0);
+  region_free(&r);
+}
+
+TEST(Region, MovesWithItsBytesOnceItsReservationIsUsedUp) {
+  region r;
+  ASSERT_TRUE(region_grow(&r, 3 * kMiB));
+  fill(r, 3 * kMiB);
+  r.reserved = r.bytes;  // as if the reservation ended where the region does
+  ASSERT_TRUE(region_grow(&r, 7 * kMiB));
+  EXPECT_TRUE(holds(r, 3 * kMiB));
+  EXPECT_GE(r.reserved, r.bytes);
+  EXPECT_EQ(static_cast<unsigned char*>(r.p)[7 * kMiB - 1], 0);
+  region_free(&r);
+}
+
+TEST(Region, FreeGivesEveryPageBack) {
+  for (size_t n : {3 * size_t{4096}, 9 * kMiB}) {
+    region r;
+    ASSERT_TRUE(region_grow(&r, n / 3));
+    ASSERT_TRUE(region_grow(&r, n));
+    void* p = r.p;
+    region_free(&r);
+    MEMORY_BASIC_INFORMATION info{};
+    ASSERT_NE(VirtualQuery(p, &info, sizeof info), 0U);
+    EXPECT_EQ(info.State, static_cast<DWORD>(MEM_FREE)) << n;
+  }
+}
+#else
 
 // A region of n bytes mapped 1 MiB past a 2 MiB boundary, where the huge
 // pages that fit inside it never cover its ends.
@@ -25,21 +97,6 @@ region placed_region(size_t n) {
       mmap(at, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
   EXPECT_EQ(p, at);
   return {p, n};
-}
-
-void fill(const region& r, size_t n) {
-  for (size_t k = 0; k < n; ++k) {
-    static_cast<unsigned char*>(r.p)[k] = static_cast<unsigned char>(k * 7 + k / 4096);
-  }
-}
-
-bool holds(const region& r, size_t n) {
-  for (size_t k = 0; k < n; ++k) {
-    if (static_cast<unsigned char*>(r.p)[k] != static_cast<unsigned char>(k * 7 + k / 4096)) {
-      return false;
-    }
-  }
-  return true;
 }
 
 TEST(Region, GrowsFromAnUnluckyPlaceAndKeepsItsBytes) {
@@ -64,16 +121,6 @@ TEST(Region, GrowsWhenTheKernelHoldsItInPieces) {
   ASSERT_TRUE(region_grow(&r, 20 * kMiB));
   EXPECT_TRUE(holds(r, 6 * kMiB));
   region_free(&r);
-}
-
-TEST(Region, RefusesSizesPastItsCapAndStaysAsItWas) {
-  region r;
-  ASSERT_TRUE(region_grow(&r, 1));
-  EXPECT_EQ(r.bytes, 4096U);
-  EXPECT_FALSE(region_grow(&r, SIZE_MAX / 4 + 1));
-  EXPECT_EQ(r.bytes, 4096U);
-  region_free(&r);
-  EXPECT_EQ(r.p, nullptr);
 }
 
 // Whether any page of [p, p + n) is still mapped, asked page by page:
@@ -111,5 +158,7 @@ TEST(Region, FreeGivesEveryPageBack) {
     EXPECT_FALSE(any_page_mapped(p, bytes)) << n;
   }
 }
+
+#endif
 
 }  // namespace

@@ -36,6 +36,10 @@ struct trace {
   std::vector<step> steps;
   const void* held = nullptr;  // the scratch area not yet given back
   std::string fault;           // the first broken rule
+  // Inside a wrapper: the C++ library's own allocations for the record
+  // (which a static link, as on Windows, also sends through the wrappers)
+  // are not the sort's.
+  bool busy = false;
 };
 trace tr;
 
@@ -43,18 +47,20 @@ trace tr;
 
 extern "C" void* __wrap_malloc(size_t n) {
   void* p = __real_malloc(n);
-  if (tr.items != nullptr) {
+  if (tr.items != nullptr && !tr.busy) {
+    tr.busy = true;
     if (tr.held != nullptr && tr.fault.empty()) {
       tr.fault = "a scratch area was taken while another was held";
     }
     tr.steps.push_back({n, std::vector<int32_t>(tr.items, tr.items + tr.n)});
     tr.held = p;
+    tr.busy = false;
   }
   return p;
 }
 
 extern "C" void __wrap_free(void* p) {
-  if (tr.items != nullptr && p != nullptr) {
+  if (tr.items != nullptr && p != nullptr && !tr.busy) {
     if (p != tr.held && tr.fault.empty()) {
       tr.fault = "freed something other than the scratch area held";
     }

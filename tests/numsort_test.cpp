@@ -1,10 +1,14 @@
 // The sort, the number reader and the file job, called directly (the
 // job's open, read and write failures are in jobs_test.cpp).
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -157,11 +161,20 @@ TEST(MergeSort, SortsARangeThatEndsAtTheLargestIndex) {
     GTEST_SKIP() << "a 32-bit address space has no room for such an array";
   }
   const size_t bytes = (size_t{INT32_MAX} + 1) * sizeof(int32_t);
+#if defined(_WIN32)
+  void* room = VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+  if (room == nullptr) {
+    GTEST_SKIP() << "no 8 GiB of address space to reserve";
+  }
+  ASSERT_NE(VirtualAlloc(static_cast<char*>(room) + bytes - 4096, 4096, MEM_COMMIT, PAGE_READWRITE),
+            nullptr);
+#else
   void* room = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (room == MAP_FAILED) {
     GTEST_SKIP() << "no 8 GiB of address space to reserve";
   }
   ASSERT_EQ(mprotect(static_cast<char*>(room) + bytes - 4096, 4096, PROT_READ | PROT_WRITE), 0);
+#endif
   auto* items = static_cast<int32_t*>(room);
   const int32_t hi = INT32_MAX;
   for (merge_kernel merge : merge_kernels()) {
@@ -175,7 +188,11 @@ TEST(MergeSort, SortsARangeThatEndsAtTheLargestIndex) {
           << name_of(merge) << " mid=" << mid;
     }
   }
+#if defined(_WIN32)
+  VirtualFree(room, 0, MEM_RELEASE);
+#else
   munmap(room, bytes);
+#endif
 }
 
 TEST(MergeSort, SortsOnlyTheGivenRange) {
@@ -185,6 +202,9 @@ TEST(MergeSort, SortsOnlyTheGivenRange) {
 }
 
 TEST(MergeSort, ReportsAMissingScratchAreaAndKeepsTheValues) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no address-space limit to run a sort under";
+#else
   if (const char* why = why_no_address_limit()) {
     GTEST_SKIP() << why;
   }
@@ -204,6 +224,7 @@ TEST(MergeSort, ReportsAMissingScratchAreaAndKeepsTheValues) {
     return v == want ? 0 : 2;
   });
   EXPECT_EQ(code, 0);
+#endif
 }
 
 // How reading ended: "|end" at the end of the input, "|stop" at a byte
@@ -445,6 +466,9 @@ TEST(SortFile, LongListMatchesStdSortWithTinyBuffers) {
 }
 
 TEST(SortFile, MemoryFollowsTheDataPresent) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no address-space limit to run a job under";
+#else
   if (const char* why = why_no_address_limit()) {
     GTEST_SKIP() << why;
   }
@@ -455,6 +479,7 @@ TEST(SortFile, MemoryFollowsTheDataPresent) {
     return -sort_file({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()});
   });
   EXPECT_EQ(code, -sort_bad_value);
+#endif
 }
 
 }  // namespace

@@ -2,15 +2,17 @@
 // both say and leave when names are missing or files fail them, names
 // that straddle a refill or run on without end, descriptors left
 // non-blocking, stopping signals from outside.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -40,15 +42,8 @@ const program kPrograms[] = {
 
 std::set<std::string> files_in(const std::string& dir) {
   std::set<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  for (dirent* e = d != nullptr ? readdir(d) : nullptr; e != nullptr; e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") {
-      names.insert(n);
-    }
-  }
-  if (d != nullptr) {
-    closedir(d);
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.insert(e.path().filename().string());
   }
   return names;
 }
@@ -112,6 +107,7 @@ const run_case kRunCases[] = {
      holds::nothing,
      {"out"}},
     {"same file", "in ./in\n", true, nullptr, "in", says::open_failed, holds::the_input, {"in"}},
+#if !defined(_WIN32)
     {"full disk",
      "in /dev/full\n",
      true,
@@ -120,6 +116,7 @@ const run_case kRunCases[] = {
      says::write_failed,
      holds::the_input,
      {"in"}},
+#endif
     // Standard input ends before two names: no file is touched.
     {"no names", "", true, nullptr, "in", says::open_failed, holds::the_input, {"in"}},
     {"one name", "in\n", true, nullptr, "in", says::open_failed, holds::the_input, {"in"}},
@@ -197,7 +194,7 @@ TEST(Programs, LongFileNames) {
     for (const char* between : {" ", "\n"}) {
       scratch_dir dir;
       std::string sub(200, 'd');
-      ASSERT_EQ(mkdir((dir / sub).c_str(), 0777), 0);
+      ASSERT_TRUE(std::filesystem::create_directory(dir / sub));
       std::string in = sub + "/" + std::string(120, 'i');
       std::string out = sub + "/" + std::string(120, 'o');
       write_file(dir / in, p.in);
@@ -211,6 +208,9 @@ TEST(Programs, LongFileNames) {
 }
 
 TEST(Programs, ANameOfPathMaxBytesOrMoreCannotBeOpened) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Linux's PATH_MAX; the Windows limit has its own row in WindowsNames";
+#else
   // "./" repeated leads to the same file, so a name cut short would open
   // a real one.  4095 bytes is the longest path the system takes.
   std::string longest;
@@ -234,6 +234,7 @@ TEST(Programs, ANameOfPathMaxBytesOrMoreCannotBeOpened) {
     EXPECT_EQ(bad_out.out, p.prompts + p.open_message) << p.name;
     EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"in", "out"})) << p.name;
   }
+#endif
 }
 
 TEST(Programs, AnEndlessNameCostsNoMemory) {
@@ -260,8 +261,8 @@ TEST(Programs, InputsPastTwoGiBWithTheirWorkInTheFirstBytes) {
   for (const program& p : kPrograms) {
     scratch_dir dir;
     write_file(dir / "in", p.in);
-    const off_t size = p.keeps_whole_items ? (off_t{1} << 31) + 4096 : off_t{3} << 30;
-    ASSERT_EQ(truncate((dir / "in").c_str(), size), 0);
+    const uint64_t size = p.keeps_whole_items ? (uint64_t{1} << 31) + 4096 : uint64_t{3} << 30;
+    std::filesystem::resize_file(dir / "in", size);
     run_result r = run_program(p.path, "in out\n", dir.path);
     EXPECT_EQ(r.out, p.prompts) << p.name;
     EXPECT_EQ(r.err, "") << p.name;
@@ -272,6 +273,9 @@ TEST(Programs, InputsPastTwoGiBWithTheirWorkInTheFirstBytes) {
 TEST(Programs, WaitOnDescriptorsLeftNonBlocking) {
   // Standard output starts full and the names arrive late: the programs
   // wait for both instead of failing or dropping what they say.
+  if (const char* why = why_not_runnable({.nonblocking = true})) {
+    GTEST_SKIP() << why;
+  }
   for (const program& p : kPrograms) {
     scratch_dir dir;
     write_file(dir / "in", p.in);
@@ -287,7 +291,7 @@ TEST(Programs, WaitOnDescriptorsLeftNonBlocking) {
 
 // A long job for p: numsort sorts, defscan lists, for about a second
 // (the sanitizers slow the programs down, so less does there).
-std::string long_job(const program& p) {
+[[maybe_unused]] std::string long_job(const program& p) {
   const int scale = kSanitized ? 10 : 1;
   std::string text;
   if (std::string(p.name) == "numsort") {
@@ -309,6 +313,10 @@ std::string long_job(const program& p) {
 }
 
 TEST(Programs, StopSignalsWhileWritingLeaveWhatAFailureLeaves) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "sends signals with kill(2) to a program on a pseudo-terminal; the Windows "
+                  "console's stop handler is tested in stop_test";
+#else
   // Each signal is sent as soon as the output has grown, then a little
   // later.  The program either ends by that signal, says nothing, and
   // leaves what a failed run would, or (the signal came once the output
@@ -353,9 +361,13 @@ TEST(Programs, StopSignalsWhileWritingLeaveWhatAFailureLeaves) {
     }
     EXPECT_GT(stopped, 0) << p.name << ": every run ended before its signal";
   }
+#endif
 }
 
 TEST(Programs, AnOutputThatRefusesToShrinkIsBlankedAfterWhatItKeeps) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs a sealed memory file and a file-size limit (RLIMIT_FSIZE)";
+#else
   // A memory file sealed against shrinking, named through /proc, under a
   // file-size limit: the write past the limit fails, and cutting the
   // output back fails too.  Every byte after the whole items kept (none
@@ -385,6 +397,7 @@ TEST(Programs, AnOutputThatRefusesToShrinkIsBlankedAfterWhatItKeeps) {
     EXPECT_TRUE(want.compare(0, kept, got, 0, kept) == 0) << p.name << ": not whole items";
     EXPECT_EQ(kept > 0, p.keeps_whole_items) << p.name;
   }
+#endif
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // writes, and running a built program as a person would.
 #pragma once
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <functional>
@@ -69,6 +71,9 @@ std::string unrelated_definitions(unsigned seed);
 
 // Names that all lead to the existing file dir/name: the name itself, the
 // name behind "./", a symbolic link and a hard link (both created here).
+// On Windows also the name in capitals, with "/" for "\\", and its short
+// 8.3 form where the volume has one; a symbolic link only where the user
+// may make one.
 std::vector<std::string> names_for_one_file(const scratch_dir& dir, const std::string& name);
 
 // What a program run gave back.
@@ -82,8 +87,10 @@ struct run_result {
 struct run_options {
   unsigned long long as_limit = 0;     // address-space limit in bytes, or 0 for none
   unsigned long long fsize_limit = 0;  // file-size limit in bytes, or 0 for none
-  bool no_aslr = false;                // addresses not randomised, as under setarch -R
-  std::vector<std::string> env{};      // "NAME=value" entries added to the environment
+  // Addresses not randomised, as under setarch -R (Linux; Windows
+  // randomises per image, with no switch for one process: ignored there).
+  bool no_aslr = false;
+  std::vector<std::string> env{};  // "NAME=value" entries added to the environment
   // Standard input and output left non-blocking, as by another process
   // sharing them: standard output starts full, and the input is sent and
   // the output drained only after delay_ms.
@@ -92,18 +99,27 @@ struct run_options {
   std::vector<int> ignored{};  // signals the program starts with ignored
 };
 
+#if !defined(_WIN32)
 // Replaces this process with program, run directly or under the emulator
 // the build runs its programs with (qemu-user for a cross build).
 [[noreturn]] void exec_program(const char* program);
+
+#endif
 
 // Why tests that run out of memory on purpose cannot run here, or null
 // when an address-space limit takes effect.
 const char* why_no_address_limit();
 
+// Why a program cannot be run with these options here (Windows has no
+// resource limits, personality flags, non-blocking pipes or ignored
+// signals to start a program with), or null when it can.
+const char* why_not_runnable(const run_options& opt);
+
 // Runs program in directory cwd with input on its standard input.
 run_result run_program(const std::string& program, std::string_view input, const std::string& cwd,
                        const run_options& opt = {});
 
+#if !defined(_WIN32)
 // A program running in a pseudo-terminal, as at a console.
 struct console {
   int pid = -1;
@@ -121,6 +137,8 @@ void type(console* c, const std::string& text);
 // Reads until the program ends and returns its exit status (as run_result).
 int finish(console* c, int timeout_ms = 5000);
 
+#endif
+
 // One run of a program in a fresh scratch directory.
 struct program_case {
   const char* name;
@@ -136,6 +154,7 @@ struct program_case {
 void check_program_cases(const char* program, const std::string& in_name,
                          const std::vector<program_case>& cases);
 
+#if !defined(_WIN32)
 // Runs body in a child process whose address space may grow by at most
 // extra bytes beyond what it uses now; returns the child's exit code (body's
 // result), or 128 + the signal that ended it.
@@ -159,3 +178,4 @@ int in_limited_child(unsigned long long extra, F body) {
   waitpid(pid, &st, 0);
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
+#endif

@@ -115,6 +115,10 @@ TEST(MergeDivision, EveryListUpTo40AndEverySplitPointMatchTheModel) {
       tr.items = v.data();
       tr.n = v.size();
       bool ok = merge_sort_range(v.data(), 0, mid, n - 1);
+      // Recording ends before the record is copied: where the C++
+      // library's own allocations also pass through the wrappers (a static
+      // link, as on Windows), the copy would record itself.
+      tr.items = nullptr;
       trace got = tr;
       tr = trace{};
       std::string what = "n=" + std::to_string(n) + " mid=" + std::to_string(mid);

@@ -1,0 +1,222 @@
+// What only Windows has: names that lead to one file in ways Linux has no
+// counterpart for, names in the code page they are typed in, paths past
+// MAX_PATH, writes that Windows refuses, and the console's Ctrl-C.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <io.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io.h"
+#include "stop.h"
+#include "testutil.h"
+
+namespace {
+
+struct program {
+  const char* name;
+  const char* path;
+  std::string prompts;
+  std::string open_message;
+  std::string write_message;
+  std::string in;  // an input, and the output it gives
+  std::string want;
+};
+
+const program kPrograms[] = {
+    {"numsort", NUMSORT_PATH, "", "ERROR!\n", "ERROR!\n", "3\r\n2 -1\r\n1\r\n", "-1 1 2 "},
+    {"defscan", DEFSCAN_PATH, "Please, enter your filein:  Please, enter your fileout:  ",
+     "ERR_FOPEN", "ERR_WRITE", "#define AB 1\r\nA B\r\nx\r\n", "AB A B "},
+};
+
+// name as bytes of the code page a program reads names from when its
+// standard input is a pipe, or "" when that code page cannot spell it.
+std::string in_ansi_code_page(const std::wstring& name) {
+  BOOL lossy = FALSE;
+  UINT cp = GetACP();
+  BOOL* lossy_arg = cp == CP_UTF8 ? nullptr : &lossy;
+  int n = WideCharToMultiByte(cp, 0, name.c_str(), static_cast<int>(name.size()), nullptr, 0,
+                              nullptr, lossy_arg);
+  std::string bytes(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(cp, 0, name.c_str(), static_cast<int>(name.size()), bytes.data(), n, nullptr,
+                      lossy_arg);
+  return lossy ? "" : bytes;
+}
+
+TEST(WindowsNames, EveryNameOfTheInputIsRefusedAsTheOutput) {
+  // The same file by letter case, by \ and /, through .\, by its short
+  // 8.3 name and by a hard link (names_for_one_file): the input is left
+  // as it was, and the program says it cannot open the pair.
+  for (const program& p : kPrograms) {
+    scratch_dir dir;
+    write_file(dir / "in", p.in);
+    for (const std::string& out : names_for_one_file(dir, "in")) {
+      run_result r = run_program(p.path, "in " + out + "\n", dir.path);
+      EXPECT_EQ(r.out, p.prompts + p.open_message) << p.name << ": " << out;
+      EXPECT_EQ(r.status, 0) << p.name << ": " << out;
+      EXPECT_EQ(read_file(dir / "in"), p.in) << p.name << ": " << out;
+    }
+    // The short name of a long one, as typed.
+    write_file(dir / "longer-input.text", p.in);
+    char short_name[MAX_PATH + 1];
+    DWORD n = GetShortPathNameA((dir / "longer-input.text").c_str(), short_name, sizeof short_name);
+    ASSERT_TRUE(n > 0 && n <= MAX_PATH);
+    std::string typed = std::filesystem::path(std::string(short_name, n)).filename().string();
+    ASSERT_NE(typed, "longer-input.text");
+    run_result r = run_program(p.path, "longer-input.text " + typed + "\n", dir.path);
+    EXPECT_EQ(r.out, p.prompts + p.open_message) << p.name << ": " << typed;
+    EXPECT_EQ(read_file(dir / "longer-input.text"), p.in) << p.name;
+  }
+}
+
+TEST(WindowsNames, NamesWithLettersOutsideAscii) {
+  const std::wstring in = L"caf\u00e9-\u00e0-lire";
+  const std::wstring out = L"r\u00e9sultat-na\u00efve";
+  std::string typed_in = in_ansi_code_page(in);
+  std::string typed_out = in_ansi_code_page(out);
+  if (typed_in.empty() || typed_out.empty()) {
+    GTEST_SKIP() << "the ANSI code page here (" << GetACP() << ") cannot spell the names";
+  }
+  for (const program& p : kPrograms) {
+    scratch_dir dir;
+    std::filesystem::path folder(dir.path);
+    {
+      FILE* f = _wfopen((folder / in).c_str(), L"wb");
+      ASSERT_NE(f, nullptr);
+      fwrite(p.in.data(), 1, p.in.size(), f);
+      fclose(f);
+    }
+    run_result r = run_program(p.path, typed_in + " " + typed_out + "\n", dir.path);
+    EXPECT_EQ(r.out, p.prompts) << p.name;
+    EXPECT_EQ(r.status, 0) << p.name;
+    std::string got;
+    if (FILE* f = _wfopen((folder / out).c_str(), L"rb")) {
+      char buf[256];
+      got.resize(fread(buf, 1, sizeof buf, f));
+      got.assign(buf, got.size());
+      fclose(f);
+    }
+    EXPECT_EQ(got, p.want) << p.name;
+  }
+}
+
+TEST(WindowsNames, LongPathsOpenAndOnesPastTheLimitDoNot) {
+  // A path of some 600 characters, in folders of 200: past MAX_PATH, so
+  // only the long-path form opens it.  Then a name of 40,000 characters,
+  // longer than any path Windows opens.
+  for (const program& p : kPrograms) {
+    scratch_dir dir;
+    std::string sub = std::string(200, 'a') + "\\" + std::string(200, 'b');
+    std::filesystem::create_directories(std::filesystem::path(dir.path) / sub);
+    std::string in = sub + "\\" + std::string(150, 'i');
+    std::string out = sub + "/" + std::string(150, 'o');
+    ASSERT_GT((dir / in).size(), size_t{MAX_PATH});
+    write_file(R"(\\?\)" + (dir / in), p.in);
+    run_result r = run_program(p.path, in + " " + out + "\n", dir.path);
+    EXPECT_EQ(r.out, p.prompts) << p.name;
+    EXPECT_EQ(read_file(R"(\\?\)" + (dir / sub) + "\\" + std::string(150, 'o')), p.want) << p.name;
+    run_result past = run_program(p.path, in + " " + std::string(40000, 'x') + "\n", dir.path);
+    EXPECT_EQ(past.out, p.prompts + p.open_message) << p.name;
+    EXPECT_EQ(past.status, 0) << p.name;
+  }
+}
+
+TEST(WindowsFiles, AWriteThatWindowsRefusesIsAFailure) {
+  // Another handle holds a lock on the output's first megabyte, so every
+  // write the program makes there is refused (ERROR_LOCK_VIOLATION).
+  for (const program& p : kPrograms) {
+    scratch_dir dir;
+    write_file(dir / "in", p.in);
+    HANDLE h = CreateFileA((dir / "out").c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    OVERLAPPED at{};
+    ASSERT_TRUE(
+        LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1 << 20, 0, &at));
+    run_result r = run_program(p.path, "in out\n", dir.path);
+    UnlockFileEx(h, 0, 1 << 20, 0, &at);
+    CloseHandle(h);
+    if (r.out == p.prompts && read_file(dir / "out") == p.want) {
+      GTEST_SKIP() << "this Windows lets another handle write over a locked range";
+    }
+    EXPECT_EQ(r.out, p.prompts + p.write_message) << p.name;
+    EXPECT_EQ(r.err, "") << p.name;
+    EXPECT_EQ(r.status, 0) << p.name;
+    EXPECT_EQ(read_file(dir / "out"), "") << p.name;
+  }
+}
+
+// A folder that a death test's child shares with the test: on Windows the
+// child runs the test again from its start, so the folder is named to it
+// in the environment (the child makes none of its own).
+std::string shared_folder(const char* test, std::optional<scratch_dir>* mine) {
+  std::string var = std::string("NSTEST_FOLDER_") + test;
+  if (const char* p = getenv(var.c_str())) {
+    return p;
+  }
+  mine->emplace();
+  _putenv_s(var.c_str(), (*mine)->path.c_str());
+  return (*mine)->path;
+}
+
+// In a death test's child: a job's output with "ab cd " written as whole
+// items and "ef" after them, then a Ctrl-C: a real one where this console
+// can send one (under Wine without a console it cannot), else the
+// handler called as Windows would call it.
+[[noreturn]] void write_then_ctrl_c(const std::string& dir) {
+  stop_signals_catch();
+  fd_pair fds;
+  if (open_pair({.in = (dir + "\\in").c_str(), .out = (dir + "\\out").c_str()}, &fds) != open_ok) {
+    _exit(2);
+  }
+  writer w;
+  writer_init(&w, fds.out, 64);
+  w.item_end = ' ';
+  writer_put(&w, "ab cd ef", 8);
+  writer_flush(&w);
+  if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+    stop_on_console_event(CTRL_C_EVENT);
+  }
+  Sleep(10000);  // the handler's thread ends the process meanwhile
+  _exit(3);
+}
+
+TEST(WindowsStop, CtrlCCutsTheOutputBackAndEndsAsCtrlCEnds) {
+  std::optional<scratch_dir> mine;
+  std::string dir = shared_folder("CTRL_C", &mine);
+  write_file(dir + "\\in", "data");
+  EXPECT_EXIT(write_then_ctrl_c(dir), ::testing::ExitedWithCode(static_cast<int>(kStoppedExitCode)),
+              "");
+  EXPECT_EQ(read_file(dir + "\\out"), "ab cd ");
+}
+
+TEST(WindowsStop, CtrlCAfterTheOutputIsCompleteIsTooLate) {
+  std::optional<scratch_dir> mine;
+  std::string dir = shared_folder("TOO_LATE", &mine);
+  std::string in = dir + "\\in";
+  std::string out = dir + "\\out";
+  write_file(in, "data");
+  EXPECT_EXIT(
+      {
+        stop_signals_catch();
+        fd_pair fds;
+        if (open_pair({.in = in.c_str(), .out = out.c_str()}, &fds) != open_ok ||
+            !write_all(fds.out, "ab cd ef", 8) || !close_pair(fds, false, 6)) {
+          _exit(2);
+        }
+        _exit(stop_on_console_event(CTRL_C_EVENT) ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_file(out), "ab cd ef");
+}
+
+TEST(WindowsStop, EventsThatStopNothingAreLeftToTheNextHandler) {
+  EXPECT_FALSE(stop_on_console_event(0xFFFF));
+}
+
+}  // namespace

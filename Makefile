@@ -103,10 +103,21 @@ uninstall: configure
 # that two builds of one commit are the same bytes.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || \
 	dpkg-parsechangelog -l packaging/changelog -STimestamp)
+#
+# ARCH=win64 builds a zip for Windows instead, with MinGW-w64 in
+# build-cross-win64: the two programs, their manuals as HTML and the
+# licence (packaging/windows_zip.py), as reproducible as the .deb.
+ifeq ($(ARCH),win64)
+package:
+	@BUILD_ONLY=1 PROGRAMS_ONLY=1 tests/cross_test.sh win64 >/dev/null
+	@SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) packaging/windows_zip.py build-cross-win64 \
+		"$$(sed -n 's/^project(numsort_defscan VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+else
 package: programs
 	@cd $(BUILD) && umask 022 && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB >cpack.log 2>&1 || \
 		{ cat cpack.log; exit 1; }
 	@ls $(BUILD)/*.deb
+endif
 
 clean:
 	rm -rf $(BUILD)

@@ -4,10 +4,11 @@ the same generated inputs, and checks that they give byte-identical output
 files, messages and exit statuses.
 
 usage: tests/cross_diff.py NATIVE_BUILD ARCH=CROSS_BUILD...
-e.g.   tests/cross_diff.py build s390x=build-cross-s390x i386=build-cross-i386
+e.g.   tests/cross_diff.py build s390x=build-cross-s390x win64=build-cross-win64
 
-Each cross build's programs run under qemu-user, with the sysroot of the
-architecture's Debian triple.
+Each Linux cross build's programs run under qemu-user, with the sysroot of
+the architecture's Debian triple; the Windows build's (win64) run under
+Wine.
 """
 import glob
 import os
@@ -21,6 +22,7 @@ TRIPLES = {
     "i386": ("i686-linux-gnu", "qemu-i386-static"),
     "arm64": ("aarch64-linux-gnu", "qemu-aarch64-static"),
     "armhf": ("arm-linux-gnueabihf", "qemu-arm-static"),
+    "win64": (None, "/usr/lib/wine/wine64"),
 }
 SEPARATORS = [" ", "\t", "\n", "\v", "\f", "\r", " \r\n", "\t \t"]
 
@@ -106,10 +108,16 @@ def main():
             f.write(text.encode("latin-1"))
         want = run([os.path.abspath(f"{native}/{prog}/{prog}")], "in out\n", work, os.environ)
         for arch, build in crosses:
-            triple, qemu = TRIPLES[arch]
-            env = dict(os.environ, QEMU_LD_PREFIX=f"/usr/{triple}",
-                       QEMU_SET_ENV=f"LD_LIBRARY_PATH=/usr/{triple}/lib")
-            got = run([qemu, os.path.abspath(f"{build}/{prog}/{prog}")], "in out\n", work, env)
+            triple, emulator = TRIPLES[arch]
+            if triple is None:
+                env = dict(os.environ, WINEDEBUG="-all")
+                env.setdefault("WINEPREFIX", os.path.abspath(f"{build}/wine"))
+                exe = os.path.abspath(f"{build}/{prog}/{prog}.exe")
+            else:
+                env = dict(os.environ, QEMU_LD_PREFIX=f"/usr/{triple}",
+                           QEMU_SET_ENV=f"LD_LIBRARY_PATH=/usr/{triple}/lib")
+                exe = os.path.abspath(f"{build}/{prog}/{prog}")
+            got = run([emulator, exe], "in out\n", work, env)
             if got != want:
                 failed += 1
                 print(f"{arch} {prog} {name}: differs (status {got[0]} vs {want[0]}, "

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # make cross-test ARCH=<arch>: builds the programs and the whole test suite
 # for a Debian architecture with its cross compiler, then runs the suite
-# under qemu-user.  Installs nothing: a missing package is named, and the
+# under qemu-user; ARCH=win64 builds for 64-bit Windows with MinGW-w64 and
+# runs the suite under Wine.  Installs nothing: a missing package is named, and the
 # run stops.  COMPILER=clang builds with clang for the same target;
 # BUILD_ONLY=1 stops after the build (which already runs each test
-# program once under qemu, to list its tests).
+# program once under qemu, to list its tests); PROGRAMS_ONLY=1 builds
+# just the two programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 arch="${1:-}"
@@ -14,8 +16,9 @@ case "$arch" in
   i386) triple=i686-linux-gnu qemu=qemu-i386-static ;;
   arm64) triple=aarch64-linux-gnu qemu=qemu-aarch64-static ;;
   armhf) triple=arm-linux-gnueabihf qemu=qemu-arm-static ;;
+  win64) triple=x86_64-w64-mingw32 ;;
   *)
-    echo "usage: make cross-test ARCH=s390x|i386|arm64|armhf [COMPILER=clang]" >&2
+    echo "usage: make cross-test ARCH=s390x|i386|arm64|armhf|win64 [COMPILER=clang]" >&2
     exit 2
     ;;
 esac
@@ -24,8 +27,17 @@ missing=()
 need() {  # need PACKAGE: notes the package when it is not installed
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed" || missing+=("$1")
 }
-need "crossbuild-essential-$arch"
-need qemu-user-static
+if [ "$arch" = win64 ]; then
+  if [ "$compiler" = clang ]; then
+    echo "make cross-test ARCH=win64 builds with MinGW-w64's g++ only" >&2
+    exit 2
+  fi
+  need g++-mingw-w64-x86-64-posix
+  need wine64
+else
+  need "crossbuild-essential-$arch"
+  need qemu-user-static
+fi
 need googletest
 need cmake
 if [ "$compiler" = clang ]; then
@@ -48,7 +60,15 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch.cmake" \
 # libraries of the same kind, should the host have them.
 export QEMU_LD_PREFIX="/usr/$triple"
 export QEMU_SET_ENV="LD_LIBRARY_PATH=/usr/$triple/lib"
-cmake --build "$build" -j "$(nproc)"
+# Wine: its own prefix inside the build (made on the first run, so that
+# nothing in the home folder is used or changed), and none of its notes.
+export WINEPREFIX="$PWD/$build/wine"
+export WINEDEBUG=-all
+if [ "${PROGRAMS_ONLY:-0}" = 1 ]; then
+  cmake --build "$build" -j "$(nproc)" --target numsort defscan
+else
+  cmake --build "$build" -j "$(nproc)"
+fi
 if [ "${BUILD_ONLY:-0}" = 1 ]; then
   echo "built $build"
   exit 0

@@ -24,6 +24,7 @@ TRIPLES = {
     "armhf": ("arm-linux-gnueabihf", "qemu-arm-static"),
     "win64": (None, "/usr/lib/wine/wine64"),
 }
+WINESERVER = "/usr/lib/wine/wineserver64"
 SEPARATORS = [" ", "\t", "\n", "\v", "\f", "\r", " \r\n", "\t \t"]
 
 
@@ -103,6 +104,12 @@ def main():
             text = f.read().decode("latin-1")
         cases += [("numsort", example, text), ("defscan", example, text)]
     failed = 0
+    for arch, build in crosses:
+        if TRIPLES[arch][0] is None:
+            # One Wine server for all the runs: started afresh for each run,
+            # it would cost seconds every time.
+            prefix = os.environ.get("WINEPREFIX", os.path.abspath(f"{build}/wine"))
+            subprocess.run([WINESERVER, "-p"], env=dict(os.environ, WINEPREFIX=prefix), check=True)
     for prog, name, text in cases:
         with open(os.path.join(work, "in"), "wb") as f:
             f.write(text.encode("latin-1"))
@@ -122,6 +129,10 @@ def main():
                 failed += 1
                 print(f"{arch} {prog} {name}: differs (status {got[0]} vs {want[0]}, "
                       f"stdout {got[1]!r} vs {want[1]!r}, stderr {got[2][:200]!r})")
+    for arch, build in crosses:
+        if TRIPLES[arch][0] is None:
+            prefix = os.environ.get("WINEPREFIX", os.path.abspath(f"{build}/wine"))
+            subprocess.run([WINESERVER, "-k"], env=dict(os.environ, WINEPREFIX=prefix))
     runs = len(cases) * len(crosses)
     print(f"differential: {runs - failed} passed, {failed} failed")
     sys.exit(1 if failed else 0)

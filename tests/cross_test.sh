@@ -73,4 +73,10 @@ if [ "${BUILD_ONLY:-0}" = 1 ]; then
   echo "built $build"
   exit 0
 fi
+if [ "$arch" = win64 ]; then
+  # One Wine server for every test, instead of one started (for seconds)
+  # by each; it ends with this script.
+  /usr/lib/wine/wineserver64 -p
+  trap '/usr/lib/wine/wineserver64 -k || true' EXIT
+fi
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"

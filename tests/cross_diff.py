@@ -109,7 +109,14 @@ def main():
             # One Wine server for all the runs: started afresh for each run,
             # it would cost seconds every time.
             prefix = os.environ.get("WINEPREFIX", os.path.abspath(f"{build}/wine"))
-            subprocess.run([WINESERVER, "-p"], env=dict(os.environ, WINEPREFIX=prefix), check=True)
+            # Wine's own services start with the first program, and live
+            # on with the server: started here, without the pipes of a run
+            # whose end they would otherwise hold open.
+            quiet = dict(env=dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all"), check=True,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+            subprocess.run([WINESERVER, "-p"], **quiet)
+            subprocess.run([TRIPLES[arch][1], "wineboot"], **quiet)
     for prog, name, text in cases:
         with open(os.path.join(work, "in"), "wb") as f:
             f.write(text.encode("latin-1"))

@@ -75,8 +75,10 @@ if [ "${BUILD_ONLY:-0}" = 1 ]; then
 fi
 if [ "$arch" = win64 ]; then
   # One Wine server for every test, instead of one started (for seconds)
-  # by each; it ends with this script.
-  /usr/lib/wine/wineserver64 -p
+  # by each; it ends with this script.  Wine's own services, which live on
+  # with it, are started here, so that they hold no test's pipes open.
+  /usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1
+  /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
   trap '/usr/lib/wine/wineserver64 -k || true' EXIT
 fi
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"

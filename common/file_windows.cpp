@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "io.h"
@@ -58,7 +59,14 @@ ptrdiff_t read_some(int fd, void* p, size_t n) {
 ptrdiff_t write_some(int fd, const void* p, size_t n) {
   HANDLE h = handle_of(fd);
   DWORD put = 0;
-  stop_gate held;  // no write may follow the stop handler's cut
+  // No write to a file may follow the stop handler's cut, so a write to a
+  // file holds the gate.  Only a file on a disk is ever cut, and a write
+  // to a pipe or the console may wait for ever, so those hold nothing: a
+  // stop must still end a program stuck in one.
+  std::optional<stop_gate> held;
+  if (GetFileType(h) == FILE_TYPE_DISK) {
+    held.emplace();
+  }
   if (!WriteFile(h, p, static_cast<DWORD>(std::min(n, kMostAtOnce)), &put, nullptr) ||
       (put == 0 && n > 0)) {
     return -1;
@@ -117,9 +125,11 @@ std::wstring wide_name(const char* name) {
   }
   std::wstring w(static_cast<size_t>(units), L'\0');
   (void)MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, name, len, w.data(), units);
-  if (w.size() < MAX_PATH || w.rfind(LR"(\\?\)", 0) == 0) {
-    return w;
+  if (w.rfind(LR"(\\?\)", 0) == 0) {
+    return w;  // already in the long-path form
   }
+  // Whether the path is too long for the plain form depends on the whole
+  // of it, the current folder included.
   DWORD full_units = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
   if (full_units == 0) {
     return {};
@@ -127,6 +137,12 @@ std::wstring wide_name(const char* name) {
   std::wstring full(full_units, L'\0');
   full_units = GetFullPathNameW(w.c_str(), full_units, full.data(), nullptr);
   full.resize(full_units);
+  if (full.size() < MAX_PATH) {
+    return w;
+  }
+  if (full.rfind(LR"(\\.\)", 0) == 0) {
+    return LR"(\\?\)" + full.substr(4);  // \\.\device or \\.\C:\...
+  }
   if (full.rfind(LR"(\\)", 0) == 0) {
     return LR"(\\?\UNC\)" + full.substr(2);  // \\server\share\...
   }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io.h"
@@ -164,10 +165,24 @@ std::string shared_folder(const char* test, std::optional<scratch_dir>* mine) {
   return (*mine)->path;
 }
 
+// The console's handler called as Windows calls it, on a thread of its
+// own.  (A real Ctrl-C would reach every process on the console, the test
+// runner's too, and Wine gives a program without a console none.)
+void ctrl_c_from_another_thread() {
+  HANDLE t = CreateThread(
+      nullptr, 0,
+      [](void*) -> DWORD {
+        stop_on_console_event(CTRL_C_EVENT);
+        return 0;
+      },
+      nullptr, 0, nullptr);
+  if (t != nullptr) {
+    WaitForSingleObject(t, 5000);  // the handler ends the process meanwhile
+  }
+}
+
 // In a death test's child: a job's output with "ab cd " written as whole
-// items and "ef" after them, then a Ctrl-C: a real one where this console
-// can send one (under Wine without a console it cannot), else the
-// handler called as Windows would call it.
+// items and "ef" after them, then a Ctrl-C.
 [[noreturn]] void write_then_ctrl_c(const std::string& dir) {
   stop_signals_catch();
   fd_pair fds;
@@ -179,10 +194,31 @@ std::string shared_folder(const char* test, std::optional<scratch_dir>* mine) {
   w.item_end = ' ';
   writer_put(&w, "ab cd ef", 8);
   writer_flush(&w);
-  if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
-    stop_on_console_event(CTRL_C_EVENT);
+  ctrl_c_from_another_thread();
+  _exit(3);
+}
+
+// In a death test's child: one thread stuck writing to a pipe that nobody
+// reads, as a program whose standard output is not being read is, while
+// Ctrl-C comes; a watchdog ends the child with 99 should the stop wait for
+// the stuck write.
+[[noreturn]] void ctrl_c_while_a_write_is_stuck() {
+  stop_signals_catch();
+  HANDLE ends[2];
+  if (!CreatePipe(&ends[0], &ends[1], nullptr, 4096)) {
+    _exit(2);
   }
-  Sleep(10000);  // the handler's thread ends the process meanwhile
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(ends[1]), _O_WRONLY);
+  std::thread stuck([fd] {
+    std::string big(1 << 20, 'x');
+    (void)write_all(fd, big.data(), big.size());
+  });
+  std::thread watchdog([] {
+    Sleep(5000);
+    _exit(99);
+  });
+  Sleep(200);  // the write is under way
+  ctrl_c_from_another_thread();
   _exit(3);
 }
 
@@ -193,6 +229,11 @@ TEST(WindowsStop, CtrlCCutsTheOutputBackAndEndsAsCtrlCEnds) {
   EXPECT_EXIT(write_then_ctrl_c(dir), ::testing::ExitedWithCode(static_cast<int>(kStoppedExitCode)),
               "");
   EXPECT_EQ(read_file(dir + "\\out"), "ab cd ");
+}
+
+TEST(WindowsStop, CtrlCEndsAProgramStuckWritingToAPipe) {
+  EXPECT_EXIT(ctrl_c_while_a_write_is_stuck(),
+              ::testing::ExitedWithCode(static_cast<int>(kStoppedExitCode)), "");
 }
 
 TEST(WindowsStop, CtrlCAfterTheOutputIsCompleteIsTooLate) {

@@ -80,5 +80,14 @@ if [ "$arch" = win64 ]; then
   /usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1
   /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
   trap '/usr/lib/wine/wineserver64 -k || true' EXIT
+  # A full volume for the tests: a 1 MiB tmpfs as drive T:, where this
+  # user may mount one (root); the tests that need it skip otherwise.
+  small="$PWD/$build/small-volume"
+  mkdir -p "$small"
+  if mountpoint -q "$small" || mount -t tmpfs -o size=1m tmpfs "$small" 2>/dev/null; then
+    trap '/usr/lib/wine/wineserver64 -k || true; umount "$small" || true' EXIT
+    ln -sfn "$small" "$WINEPREFIX/dosdevices/t:"
+    export NSTEST_SMALL_VOLUME='T:\'
+  fi
 fi
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"

@@ -152,6 +152,44 @@ TEST(WindowsFiles, AWriteThatWindowsRefusesIsAFailure) {
   }
 }
 
+TEST(WindowsFiles, AFullVolumeIsAFailedWrite) {
+  // make cross-test ARCH=win64 maps a 1 MiB tmpfs to a drive where it may
+  // mount one (as root), and names the drive in NSTEST_SMALL_VOLUME.
+  const char* volume = getenv("NSTEST_SMALL_VOLUME");
+  if (volume == nullptr) {
+    GTEST_SKIP() << "no small volume here (make cross-test ARCH=win64 maps one, run as root)";
+  }
+  // Over 1 MiB of output from each: numsort leaves nothing after a
+  // failure, defscan whole listed words.
+  std::string numbers = "200000";
+  for (int k = 0; k < 200000; ++k) {
+    numbers.append(" ").append(std::to_string(1000000 + k));
+  }
+  std::string names = "#define A";
+  for (int k = 0; k < 600000; ++k) {
+    names += " A";
+  }
+  for (const program& p : kPrograms) {
+    scratch_dir dir;
+    bool lists = std::string(p.name) == "defscan";
+    write_file(dir / "in", lists ? names : numbers);
+    std::string out = std::string(volume) + p.name + ".out";
+    run_result r = run_program(p.path, "in " + out + "\n", dir.path);
+    EXPECT_EQ(r.out, p.prompts + p.write_message) << p.name;
+    EXPECT_EQ(r.err, "") << p.name;
+    EXPECT_EQ(r.status, 0) << p.name;
+    std::string got = read_file(out);
+    if (lists) {
+      EXPECT_TRUE(got.size() % 2 == 0 && got.find_first_not_of("A ") == std::string::npos &&
+                  got.find("AA") == std::string::npos && got.find("  ") == std::string::npos)
+          << p.name << ": not whole listed words";
+    } else {
+      EXPECT_EQ(got, "") << p.name;
+    }
+    DeleteFileA(out.c_str());
+  }
+}
+
 // A folder that a death test's child shares with the test: on Windows the
 // child runs the test again from its start, so the folder is named to it
 // in the environment (the child makes none of its own).
@@ -168,11 +206,13 @@ std::string shared_folder(const char* test, std::optional<scratch_dir>* mine) {
 // The console's handler called as Windows calls it, on a thread of its
 // own.  (A real Ctrl-C would reach every process on the console, the test
 // runner's too, and Wine gives a program without a console none.)
-void ctrl_c_from_another_thread() {
+void ctrl_c_from_another_thread(DWORD event = CTRL_C_EVENT) {
+  static DWORD sent;
+  sent = event;
   HANDLE t = CreateThread(
       nullptr, 0,
       [](void*) -> DWORD {
-        stop_on_console_event(CTRL_C_EVENT);
+        stop_on_console_event(sent);
         return 0;
       },
       nullptr, 0, nullptr);
@@ -182,8 +222,8 @@ void ctrl_c_from_another_thread() {
 }
 
 // In a death test's child: a job's output with "ab cd " written as whole
-// items and "ef" after them, then a Ctrl-C.
-[[noreturn]] void write_then_ctrl_c(const std::string& dir) {
+// items and "ef" after them, then a stopping event.
+[[noreturn]] void write_then_stop(const std::string& dir, DWORD event) {
   stop_signals_catch();
   fd_pair fds;
   if (open_pair({.in = (dir + "\\in").c_str(), .out = (dir + "\\out").c_str()}, &fds) != open_ok) {
@@ -194,7 +234,7 @@ void ctrl_c_from_another_thread() {
   w.item_end = ' ';
   writer_put(&w, "ab cd ef", 8);
   writer_flush(&w);
-  ctrl_c_from_another_thread();
+  ctrl_c_from_another_thread(event);
   _exit(3);
 }
 
@@ -222,13 +262,17 @@ void ctrl_c_from_another_thread() {
   _exit(3);
 }
 
-TEST(WindowsStop, CtrlCCutsTheOutputBackAndEndsAsCtrlCEnds) {
+TEST(WindowsStop, EachStoppingEventCutsTheOutputBackAndEndsAsCtrlCEnds) {
   std::optional<scratch_dir> mine;
-  std::string dir = shared_folder("CTRL_C", &mine);
-  write_file(dir + "\\in", "data");
-  EXPECT_EXIT(write_then_ctrl_c(dir), ::testing::ExitedWithCode(static_cast<int>(kStoppedExitCode)),
-              "");
-  EXPECT_EQ(read_file(dir + "\\out"), "ab cd ");
+  std::string dir = shared_folder("STOP", &mine);
+  for (int event :
+       {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+    write_file(dir + "\\in", "data");
+    EXPECT_EXIT(write_then_stop(dir, static_cast<DWORD>(event)),
+                ::testing::ExitedWithCode(static_cast<int>(kStoppedExitCode)), "")
+        << "event " << event;
+    EXPECT_EQ(read_file(dir + "\\out"), "ab cd ") << "event " << event;
+  }
 }
 
 TEST(WindowsStop, CtrlCEndsAProgramStuckWritingToAPipe) {

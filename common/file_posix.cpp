@@ -7,10 +7,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
 
 #include "io.h"
-#include "stop.h"
 #include "system_io.h"
 
 void standard_streams_setup() {
@@ -58,33 +56,11 @@ ptrdiff_t write_some(int fd, const void* p, size_t n) {
   }
 }
 
-bool close_pair(fd_pair fds, bool failed, uint64_t keep) {
-  // On Linux a descriptor is gone even when close fails with EINTR, so it
-  // must not be retried.
-  (void)close(fds.in);
-  // A spare descriptor on the output outlives its close, so that a failed
-  // close can still be undone, and a stopping signal still cut it back.
-  int spare = failed ? -1 : fcntl(fds.out, F_DUPFD_CLOEXEC, 0);
-  if (spare < 0) {
-    // Without a spare a failed close could not be undone: a failure.
-    cut_output(fds.out, keep);
-    stop_watch(-1, 0);
-    (void)close(fds.out);
-    return false;
-  }
-  stop_watch(spare, keep);
-  bool closed = close(fds.out) == 0;
-  if (closed) {
-    stop_hold();  // the output is complete: too late for a signal to undo it
-  } else {
-    cut_output(spare, keep);
-  }
-  stop_watch(-1, 0);
-  // The output's data was handed on, and any error reported, by the first
-  // close; the spare has nothing left to write.
-  (void)close(spare);
-  return closed;
-}
+// On Linux a descriptor is gone even when close fails with EINTR, so it
+// must not be retried.
+bool close_descriptor(int fd) { return close(fd) == 0; }
+
+int spare_descriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 namespace {
 
@@ -115,6 +91,8 @@ open_result open_output(const char* out, const struct stat* in, int* fd) {
   return open_ok;
 }
 
+}  // namespace
+
 // Opens the input, then the output unless the input turns out to be a
 // file whose identity cannot be learnt; what the output's open gave.
 open_result open_both(file_names names, fd_pair* fds) {
@@ -127,24 +105,4 @@ open_result open_both(file_names names, fd_pair* fds) {
   }
   bool known = fds->in >= 0 || stat(names.in, &ist) == 0;
   return open_output(names.out, known ? &ist : nullptr, &fds->out);
-}
-
-}  // namespace
-
-open_result open_pair(file_names names, fd_pair* fds) {
-  open_result res = open_both(names, fds);
-  if (res == open_ok && fds->in < 0) {
-    res = open_failed;
-  }
-  if (res == open_ok) {
-    stop_watch(fds->out, 0);
-    return res;
-  }
-  for (int fd : {fds->in, fds->out}) {
-    if (fd >= 0) {
-      close(fd);
-    }
-  }
-  *fds = fd_pair{};
-  return res;
 }

@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -212,6 +211,8 @@ open_result open_output(const std::wstring& out, const file_id* in, int* fd) {
   return open_ok;
 }
 
+}  // namespace
+
 // Opens the input, then the output unless the input turns out to be a
 // file whose identity cannot be learnt; what the output's open gave.
 open_result open_both(file_names names, fd_pair* fds) {
@@ -239,51 +240,13 @@ open_result open_both(file_names names, fd_pair* fds) {
   return open_output(out, known ? &ist : nullptr, &fds->out);
 }
 
-}  // namespace
+bool close_descriptor(int fd) { return _close(fd) == 0; }
 
-open_result open_pair(file_names names, fd_pair* fds) {
-  open_result res = open_both(names, fds);
-  if (res == open_ok && fds->in < 0) {
-    res = open_failed;
+int spare_descriptor(int fd) {
+  HANDLE spare = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), handle_of(fd), GetCurrentProcess(), &spare, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return -1;
   }
-  if (res == open_ok) {
-    stop_watch(fds->out, 0);
-    return res;
-  }
-  for (int fd : {fds->in, fds->out}) {
-    if (fd >= 0) {
-      _close(fd);
-    }
-  }
-  *fds = fd_pair{};
-  return res;
-}
-
-bool close_pair(fd_pair fds, bool failed, uint64_t keep) {
-  (void)_close(fds.in);
-  // A spare handle on the output outlives its close, so that a failed
-  // close can still be undone, and a stopping event still cut it back.
-  HANDLE spare_handle = nullptr;
-  int spare = -1;
-  if (!failed && DuplicateHandle(GetCurrentProcess(), handle_of(fds.out), GetCurrentProcess(),
-                                 &spare_handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    spare = descriptor_for(spare_handle, _O_WRONLY);
-  }
-  if (spare < 0) {
-    // Without a spare a failed close could not be undone: a failure.
-    cut_output(fds.out, keep);
-    stop_watch(-1, 0);
-    (void)_close(fds.out);
-    return false;
-  }
-  stop_watch(spare, keep);
-  bool closed = _close(fds.out) == 0;
-  if (closed) {
-    stop_hold();  // the output is complete: too late for a stop to undo it
-  } else {
-    cut_output(spare, keep);
-  }
-  stop_watch(-1, 0);
-  (void)_close(spare);
-  return closed;
+  return descriptor_for(spare, _O_WRONLY);
 }

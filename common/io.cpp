@@ -202,6 +202,50 @@ void writer_put(writer* w, const void* s, size_t n) {
   w->len = n;
 }
 
+open_result open_pair(file_names names, fd_pair* fds) {
+  open_result res = open_both(names, fds);
+  if (res == open_ok && fds->in < 0) {
+    res = open_failed;
+  }
+  if (res == open_ok) {
+    stop_watch(fds->out, 0);
+    return res;
+  }
+  for (int fd : {fds->in, fds->out}) {
+    if (fd >= 0) {
+      (void)close_descriptor(fd);
+    }
+  }
+  *fds = fd_pair{};
+  return res;
+}
+
+bool close_pair(fd_pair fds, bool failed, uint64_t keep) {
+  (void)close_descriptor(fds.in);
+  // A spare descriptor on the output outlives its close, so that a failed
+  // close can still be undone, and a stopping signal still cut it back.
+  int spare = failed ? -1 : spare_descriptor(fds.out);
+  if (spare < 0) {
+    // Without a spare a failed close could not be undone: a failure.
+    cut_output(fds.out, keep);
+    stop_watch(-1, 0);
+    (void)close_descriptor(fds.out);
+    return false;
+  }
+  stop_watch(spare, keep);
+  bool closed = close_descriptor(fds.out);
+  if (closed) {
+    stop_hold();  // the output is complete: too late for a signal to undo it
+  } else {
+    cut_output(spare, keep);
+  }
+  stop_watch(-1, 0);
+  // The output's data was handed on, and any error reported, by the first
+  // close; the spare has nothing left to write.
+  (void)close_descriptor(spare);
+  return closed;
+}
+
 namespace {
 
 // A name being read: its bytes so far, and whether it was cut (a NUL came,

@@ -107,9 +107,9 @@ bool identity(HANDLE h, file_id* id) {
 
 // The name as UTF-16, converted from the code page it was typed in: the
 // console's input code page when standard input is a console, else the
-// ANSI code page (UTF-8 where the system is set to it).  A name of
-// MAX_PATH units or more gets the long-path form ("\\?\" before the full
-// path, which must then be given whole).  Empty when the bytes are not
+// ANSI code page (UTF-8 where the system is set to it).  A name whose
+// full path (the current folder included) is MAX_PATH units or more gets
+// the long-path form ("\\?\" before the full path).  Empty when the bytes are not
 // text in that code page, or the name cannot be made whole: a name that
 // opens nothing.
 std::wstring wide_name(const char* name) {

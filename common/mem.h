@@ -62,5 +62,16 @@ struct region {
 // piece, and the cap lets callers double a region's size, or add a block
 // to it, without their arithmetic wrapping.
 bool region_grow(region* r, size_t need);
+
+// The size region_grow gives a region that must hold `need` bytes: whole
+// pages, and whole huge pages from a huge page up (see mem_posix.cpp); 0
+// when `need` is past the cap above.  Shared by each system's region_grow.
+inline size_t region_bytes_for(size_t need) {
+  if (need > SIZE_MAX / 4) {
+    return 0;
+  }
+  size_t unit = need >= kHugePageSize ? kHugePageSize : kPageSize;
+  return (need + unit - 1) / unit * unit;
+}
 // Unmaps r and leaves it empty.
 void region_free(region* r);

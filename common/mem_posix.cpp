@@ -89,11 +89,10 @@ bool region_grow(region* r, size_t need) {
   if (need <= r->bytes) {
     return true;
   }
-  if (need > SIZE_MAX / 4) {
+  size_t bytes = region_bytes_for(need);
+  if (bytes == 0) {
     return false;
   }
-  size_t unit = need >= kHugeRegion ? kHugeRegion : kPageSize;
-  size_t bytes = (need + unit - 1) / unit * unit;
   void* q = r->p == nullptr ? map_fresh(bytes) : remap(r, bytes);
   if (q == nullptr) {
     return false;

@@ -42,11 +42,10 @@ bool region_grow(region* r, size_t need) {
   if (need <= r->bytes) {
     return true;
   }
-  if (need > SIZE_MAX / 4) {
+  size_t bytes = region_bytes_for(need);
+  if (bytes == 0) {
     return false;
   }
-  size_t unit = need >= kHugePageSize ? kHugePageSize : kPageSize;
-  size_t bytes = (need + unit - 1) / unit * unit;
   if (bytes <= r->reserved) {
     // Committed pages read as zeros; a failure leaves the region as it was.
     if (!commit(static_cast<char*>(r->p) + r->bytes, bytes - r->bytes)) {

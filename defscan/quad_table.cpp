@@ -7,7 +7,6 @@ namespace {
 
 constexpr size_t kFirstSlots = 1024;
 
-bool is_marked(const uint64_t* bits, size_t k) { return (bits[k / 64] >> (k % 64) & 1) != 0; }
 void mark(uint64_t* bits, size_t k) { bits[k / 64] |= uint64_t{1} << (k % 64); }
 
 // Puts key -> p into its first free slot within the bound, or over its
@@ -32,7 +31,7 @@ void place(quad_table* t, uint32_t key, uint32_t p) {
 void carry_marks(const quad_table* t, uint64_t* bits) {
   size_t old_slots = t->mask + 1;
   for (size_t k = 0; k < old_slots; ++k) {
-    if (is_marked(t->dropped, k)) {
+    if (quad_marked(t->dropped, k)) {
       mark(bits, k);
       mark(bits, k + old_slots);
     }
@@ -80,44 +79,6 @@ bool grow(quad_table* t) {
 }
 
 }  // namespace
-
-uint32_t quad_key(const unsigned char* s) {
-  uint32_t key = 0;
-  memcpy(&key, s, sizeof key);
-  return key;
-}
-
-// A multiplicative hash, as names share most of their bytes.  The home is
-// the low bits of the hash, so a table twice as large adds one bit.
-size_t quad_home(uint32_t key, size_t mask) {
-  return static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
-}
-
-uint32_t quad_find(const quad_table* t, uint32_t key, size_t* probes) {
-  size_t home = quad_home(key, t->mask);
-  size_t k = home;
-  size_t probe = 0;
-  uint32_t found = UINT32_MAX;
-  while (probe < kQuadProbes) {
-    uint64_t e = t->slots[k];
-    ++probe;
-    if (e == quad_table::kEmpty) {
-      break;
-    }
-    if (e >> 32 == key) {
-      found = static_cast<uint32_t>(e);
-      break;
-    }
-    k = (k + 1) & t->mask;
-  }
-  if (probes != nullptr) {
-    *probes = probe;
-  }
-  if (found == UINT32_MAX && t->any_dropped && is_marked(t->dropped, home)) {
-    return kQuadUnknown;
-  }
-  return found;
-}
 
 bool quad_put(quad_table* t, uint32_t key, uint32_t p) {
   if ((t->used + 1) * 2 > t->mask + 1 && !grow(t)) {

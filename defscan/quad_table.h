@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "mem.h"
 
@@ -38,15 +39,51 @@ constexpr size_t kQuadProbes = 16;
 constexpr uint32_t kQuadUnknown = UINT32_MAX - 1;
 
 // The four bytes at s as one key.
-uint32_t quad_key(const unsigned char* s);
-// The home slot of key in a table of mask + 1 slots.  A table twice as
-// large puts it at the same slot or at that slot plus the old size.
-size_t quad_home(uint32_t key, size_t mask);
+inline uint32_t quad_key(const unsigned char* s) {
+  uint32_t key = 0;
+  memcpy(&key, s, sizeof key);
+  return key;
+}
+
+// The home slot of key in a table of mask + 1 slots: the low bits of a
+// multiplicative hash, as names share most of their bytes.  A table twice
+// as large adds one bit, so it puts the key at the same slot or at that
+// slot plus the old size.
+inline size_t quad_home(uint32_t key, size_t mask) {
+  return static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+}
+
+// Whether bit k of bits is set: for the table's marks.
+inline bool quad_marked(const uint64_t* bits, size_t k) { return (bits[k / 64] >> (k % 64) & 1) != 0; }
 
 // The state key leads to; UINT32_MAX when no name holds it; kQuadUnknown
 // when the table cannot tell.  *probes, when given, gets the number of
-// slots read.
-uint32_t quad_find(const quad_table* t, uint32_t key, size_t* probes = nullptr);
+// slots read.  Inline: every lookup of four bytes or more starts here.
+inline uint32_t quad_find(const quad_table* t, uint32_t key, size_t* probes = nullptr) {
+  size_t home = quad_home(key, t->mask);
+  size_t k = home;
+  size_t probe = 0;
+  uint32_t found = UINT32_MAX;
+  while (probe < kQuadProbes) {
+    uint64_t e = t->slots[k];
+    ++probe;
+    if (e == quad_table::kEmpty) {
+      break;
+    }
+    if (e >> 32 == key) {
+      found = static_cast<uint32_t>(e);
+      break;
+    }
+    k = (k + 1) & t->mask;
+  }
+  if (probes != nullptr) {
+    *probes = probe;
+  }
+  if (found == UINT32_MAX && t->any_dropped && quad_marked(t->dropped, home)) {
+    return kQuadUnknown;
+  }
+  return found;
+}
 
 // Records that key now leads to state p (p < kQuadUnknown), making room
 // first when the table would pass half full; false when memory runs out

@@ -71,21 +71,42 @@ unsigned char* block(const substr_index* x, const state& s) {
          size_t{s.to[1]} * kBlockBytes[s.block_class];
 }
 
+// What a walk reads of the index besides the states' edges, loaded once
+// per lookup so that the loop keeps it in registers.
+struct walk_view {
+  const state* states;
+  unsigned char* lists[2];  // the pools of the two list sizes
+  uint32_t* tables;
+};
+
+walk_view view_of(const substr_index* x) {
+  return {x->states,
+          {static_cast<unsigned char*>(x->pools[0].mem.p),
+           static_cast<unsigned char*>(x->pools[1].mem.p)},
+          static_cast<uint32_t*>(x->pools[2].mem.p)};
+}
+
 // A list block's bytes and targets.  Every step of a walk through a list
 // state waits for these addresses, so they are worked out from the state
 // alone (the pool chosen without an indexed load, the block's size a
 // shift: 64 bytes for class 1, 128 for class 2; the targets at 12 and 28).
+#define STEP_INLINE __attribute__((always_inline)) inline
+STEP_INLINE unsigned char* list_in(const walk_view& v, const state& s) {
+  return (s.block_class == 1 ? v.lists[0] : v.lists[1]) + (size_t{s.to[1]} << (s.block_class + 5));
+}
+STEP_INLINE size_t targets_at(const state& s) { return size_t{16} * s.block_class - 4; }
 unsigned char* list_bytes(const substr_index* x, const state& s) {
-  auto* base =
-      static_cast<unsigned char*>(s.block_class == 1 ? x->pools[0].mem.p : x->pools[1].mem.p);
-  return base + (size_t{s.to[1]} << (s.block_class + 5));
+  return list_in(view_of(x), s);
 }
 uint32_t* list_targets(const substr_index* x, const state& s) {
-  return reinterpret_cast<uint32_t*>(list_bytes(x, s) + (size_t{16} * s.block_class - 4));
+  return reinterpret_cast<uint32_t*>(list_bytes(x, s) + targets_at(s));
 }
-uint32_t* table(const substr_index* x, const state& s) {
-  return reinterpret_cast<uint32_t*>(block(x, s));
+// A table block's 256 targets.
+STEP_INLINE uint32_t* table_in(const walk_view& v, const state& s) {
+  return v.tables + size_t{s.to[1]} * 256;
 }
+uint32_t* table(const substr_index* x, const state& s) { return table_in(view_of(x), s); }
+static_assert(kBlockBytes[kTable] == 256 * sizeof(uint32_t), "a table is 256 targets");
 
 // A block of size class cls for the caller to fill; returns its number
 // in the class's pool, or kNone when memory runs out.  Earlier pointers
@@ -116,29 +137,32 @@ void free_block(substr_index* x, const state& s) {
   pool.freed = s.to[1];
 }
 
-// The position of byte c in the list of edges of s (which has a list
-// block), or the number of edges.  The list's bytes are compared all at
-// once, with no branch on them or on the list's size: two 16-byte loads
-// for either size.  The loads read past the list's bytes into its targets
-// and padding, which stay inside the block (64 and 128 bytes), and the
-// bits of those bytes, and of free slots, are masked off by the count.
-size_t find_byte(const substr_index* x, const state& s, unsigned char c) {
-  const unsigned char* list = list_bytes(x, s);
-  size_t n = s.to[0];
+// The positions of byte c in the list of n edges whose bytes start at
+// list, a bit for each (at most one is set: a state has one edge per
+// byte).  The list's bytes are compared all at once, with no branch on
+// them or on the list's size: two 16-byte loads for either size.  The
+// loads read past the list's bytes into its targets and padding, which
+// stay inside the block (64 and 128 bytes), and the bits of those bytes,
+// and of free slots, are masked off by the count.
+STEP_INLINE uint32_t find_byte(const unsigned char* list, size_t n, unsigned char c) {
+  uint32_t hits = 0;
 #if defined(__SSE2__)
   const __m128i key = _mm_set1_epi8(static_cast<char>(c));
   auto hits_in = [&](size_t at) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + at));
-    return uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, key)))} << at;
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, key)));
   };
-  uint64_t hits = hits_in(0) | hits_in(16);
-  hits &= (uint64_t{1} << n) - 1;
-  return hits != 0 ? static_cast<size_t>(__builtin_ctzll(hits)) : n;
+  hits = hits_in(0) | hits_in(16) << 16;
 #else
-  const void* hit = memchr(list, c, n);
-  return hit != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(hit) - list) : n;
+  for (size_t k = 0; k < n; ++k) {
+    hits |= uint32_t{list[k] == c} << k;
+  }
 #endif
+  return hits & ((uint32_t{1} << n) - 1);
 }
+
+// The position that hits (from find_byte, not 0) marks.
+STEP_INLINE size_t position(uint32_t hits) { return static_cast<size_t>(__builtin_ctz(hits)); }
 
 // Where p keeps the target of its edge labelled c, or null when it has no
 // such edge.
@@ -157,16 +181,16 @@ uint32_t* edge_of(const substr_index* x, uint32_t p, unsigned char c) {
       return *slot != kNone ? slot : nullptr;
     }
     default: {
-      size_t at = find_byte(x, s, c);
-      return at < s.to[0] ? list_targets(x, s) + at : nullptr;
+      uint32_t hits = find_byte(list_bytes(x, s), s.to[0], c);
+      return hits != 0 ? list_targets(x, s) + position(hits) : nullptr;
     }
   }
 }
 
-// The target of p's edge labelled c, or kNone: the lookup every query
-// makes at every byte.
-uint32_t next_of(const substr_index* x, uint32_t p, unsigned char c) {
-  const state& s = x->states[p];
+// The target of p's edge labelled c, or kNone: the step every lookup
+// takes at every byte.
+STEP_INLINE uint32_t step(const walk_view& v, uint32_t p, unsigned char c) {
+  const state& s = v.states[p];
   if (s.block_class == 0) {
     // Without branches on the bytes: free slots are at the back and hold
     // kNone, and the front-most match wins.
@@ -177,10 +201,20 @@ uint32_t next_of(const substr_index* x, uint32_t p, unsigned char c) {
     return to;
   }
   if (s.block_class == kTable) {
-    return table(x, s)[c];
+    return table_in(v, s)[c];
   }
-  size_t at = find_byte(x, s, c);
-  return at < s.to[0] ? list_targets(x, s)[at] : kNone;
+  const unsigned char* list = list_in(v, s);
+  uint32_t hits = find_byte(list, s.to[0], c);
+  if (hits == 0) {
+    return kNone;
+  }
+  uint32_t to = 0;
+  memcpy(&to, list + targets_at(s) + sizeof to * position(hits), sizeof to);
+  return to;
+}
+
+uint32_t next_of(const substr_index* x, uint32_t p, unsigned char c) {
+  return step(view_of(x), p, c);
 }
 
 // The edges of a state that is about to move them, as (byte, target)
@@ -440,8 +474,9 @@ bool index_contains(const substr_index* x, const unsigned char* s, size_t n) {
       k = 4;
     }
   }
+  walk_view v = view_of(x);
   for (; k < n && p != kNone; ++k) {
-    p = next_of(x, p, s[k]);
+    p = step(v, p, s[k]);
   }
   return p != kNone;
 }

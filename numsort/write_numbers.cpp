@@ -1,9 +1,24 @@
 #include "write_numbers.h"
 
 #include "format_int.h"
+#include "format_wide.h"
 
 bool write_ints(writer* w, const int32_t* list, size_t n) {
   size_t k = 0;
+  if (have_format_eight() && w->size >= kFormatEightRoom) {
+    while (n - k >= 8 && !w->failed) {
+      unsigned char* start = writer_room(w, kFormatEightRoom);
+      if (w->failed) {
+        break;
+      }
+      const unsigned char* last = w->buf + (w->size - kFormatEightRoom);
+      unsigned char* p = start;
+      for (; n - k >= 8 && p <= last; k += 8) {
+        p += format_eight(list + k, p);
+      }
+      w->len += static_cast<size_t>(p - start);
+    }
+  }
   while (k < n && !w->failed) {
     // As many numbers as surely fit, through a local pointer: stores
     // through an unsigned char pointer may alias anything, so the

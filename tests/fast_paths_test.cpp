@@ -1,6 +1,6 @@
-// numsort's scalar merges and its number formatter, each held directly to
-// its plain twin: the merges to std::merge, the formatter to snprintf's
-// "%d ".  Also the number reader's fast paths asked for fewer numbers than
+// numsort's scalar merges and its number formatters, each held directly
+// to its plain twin: the merges to std::merge, the formatter to snprintf's
+// "%d ", and the eight-at-once formatter to the formatter.  Also the number reader's fast paths asked for fewer numbers than
 // the buffer holds, against read_int.  (The wide merge is held to
 // std::merge, and the reader's fast paths to read_int on awkward tokens,
 // in numsort_test.cpp.)
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "format_int.h"
+#include "format_wide.h"
 #include "io.h"
 #include "merge_scalar.h"
 #include "read_numbers.h"
@@ -232,6 +233,44 @@ TEST(FormatInt, WritesWhatPercentDWrites) {
     }
     EXPECT_EQ(mismatches, 0);
   }
+}
+
+// The eight-at-once formatter against format_int on the same values, in
+// groups of eight that mix every branch: the edge values in order, then
+// shuffled, then all values of one length of text together, and random
+// values; nothing stored past the room it may use.
+TEST(FormatEight, WritesWhatFormatIntWrites) {
+  if (!have_format_eight()) {
+    GTEST_SKIP() << "no AVX-512 VBMI2 here: write_ints formats one number at a time";
+  }
+  std::vector<int32_t> values = edge_values();
+  std::vector<int32_t> halves = half_and_random_values();
+  std::mt19937 rng(13);
+  std::vector<int32_t> shuffled = values;
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  values.insert(values.end(), shuffled.begin(), shuffled.end());
+  std::stable_sort(shuffled.begin(), shuffled.end(),
+                   [](int32_t a, int32_t b) { return formatted(a).size() < formatted(b).size(); });
+  values.insert(values.end(), shuffled.begin(), shuffled.end());
+  values.insert(values.end(), halves.begin(), halves.end());
+  int mismatches = 0;
+  for (size_t k = 0; k + 8 <= values.size(); k += 8) {
+    std::string want;
+    for (size_t j = 0; j < 8; ++j) {
+      want += formatted(values[k + j]);
+    }
+    unsigned char buf[kFormatEightRoom + 16];
+    memset(buf, '#', sizeof buf);
+    size_t len = format_eight(&values[k], buf);
+    std::string got(reinterpret_cast<const char*>(buf), std::min(len, sizeof buf));
+    if (std::count(buf + kFormatEightRoom, buf + sizeof buf, '#') != 16) {
+      got += " (stored past its room)";
+    }
+    if (got != want && ++mismatches <= 5) {
+      ADD_FAILURE() << "format_eight wrote '" << got << "', format_int '" << want << "'";
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 // `count` numbers of 1 to 10 digits, every third with a minus sign and

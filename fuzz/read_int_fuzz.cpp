@@ -85,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader_free(&r);
   size_t bufsize = 33 + data[0];
   std::vector<int32_t> want = numbers(fd, bufsize, nullptr);
-  for (number_scan scan : {number_scan::eight_digits, number_scan::avx2}) {
-    if (scan == number_scan::avx2 && best_number_scan() != number_scan::avx2) {
+  for (number_scan scan : {number_scan::eight_digits, number_scan::avx2, number_scan::avx512}) {
+    if (!number_scan_runs(scan)) {
       continue;
     }
     if (numbers(fd, bufsize, &scan) != want) {

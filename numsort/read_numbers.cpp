@@ -1,5 +1,7 @@
 #include "read_numbers.h"
 
+#include <algorithm>
+
 #include "byte_lanes.h"
 
 #if defined(__x86_64__)
@@ -307,26 +309,178 @@ WIDE_SCAN size_t read_wide(reader* r, int32_t* out, size_t n) {
   }
   return k + read_eight_digits(r, out + k, n - k);
 }
+
+// GCC 12's AVX-512 intrinsics pass the instruction an undefined vector
+// made by self-assignment, which its own uninitialized-use warnings
+// report wherever they are inlined (GCC bug 105593).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The same scan 64 bytes and up to 8 numbers at a time with AVX-512, with
+// no branch on any one number: where the numbers of a block begin and end
+// (number_bounds), their digits gathered right-aligned into a 16-byte slot
+// each, and all eight converted together.
+#define WIDER_SCAN                                                                   \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,avx2")))
+
+// Each of the first bytes of `bytes` (one a number, up to 8) spread over
+// the 16 bytes of its number's slot: numbers 0 to 3 from `first` = 0, 4 to
+// 7 from 4.
+WIDER_SCAN __m512i spread(__m512i bytes, int first) {
+  const __m512i slot = _mm512_setr_epi32(0, 0, 0, 0, 0x01010101, 0x01010101, 0x01010101, 0x01010101,
+                                         0x02020202, 0x02020202, 0x02020202, 0x02020202,
+                                         0x03030303, 0x03030303, 0x03030303, 0x03030303);
+  return _mm512_permutexvar_epi8(_mm512_add_epi8(slot, _mm512_set1_epi8(static_cast<char>(first))),
+                                 bytes);
+}
+
+// The values of the digits of four slots (each right-aligned, up to 16,
+// zero bytes in front), in the low 64-bit lane of each 128-bit lane.
+WIDER_SCAN __m512i slot_values(__m512i digits) {
+  __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));
+  __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
+  __m512i packed = _mm512_packus_epi32(fours, fours);
+  __m512i eights = _mm512_madd_epi16(packed, _mm512_set1_epi32(0x00012710));
+  return _mm512_add_epi64(_mm512_mul_epu32(eights, _mm512_set1_epi64(100000000)),
+                          _mm512_srli_epi64(eights, 32));
+}
+
+// The digits of four numbers, right-aligned in their slots: block bytes
+// up to each one's last (ends), as many as its length (lens), less '0';
+// zero bytes in front.
+WIDER_SCAN __m512i slot_digits(__m512i block, __m512i ends, __m512i lens, int first) {
+  __m512i at = _mm512_setr_epi32(0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C, 0x03020100,
+                                 0x07060504, 0x0B0A0908, 0x0F0E0D0C, 0x03020100, 0x07060504,
+                                 0x0B0A0908, 0x0F0E0D0C, 0x03020100, 0x07060504, 0x0B0A0908,
+                                 0x0F0E0D0C);
+  // Byte i of a slot comes from end - 15 + i (taken modulo 64, as only
+  // the kept bytes matter), and is kept when i + len >= 16.
+  __m512i from = _mm512_add_epi8(spread(ends, first), _mm512_sub_epi8(at, _mm512_set1_epi8(15)));
+  __mmask64 kept =
+      _mm512_cmpge_epu8_mask(_mm512_add_epi8(at, spread(lens, first)), _mm512_set1_epi8(16));
+  return _mm512_maskz_sub_epi8(kept, _mm512_permutexvar_epi8(from, block),
+                               _mm512_set1_epi8('0'));
+}
+
+// As read_block, for up to 8 numbers; 64 bytes must be readable at p.
+WIDER_SCAN size_t read_block8(const unsigned char* p, int32_t* out, size_t n, size_t* used) {
+  const __m512i block = _mm512_loadu_si512(p);
+  const __mmask64 control = _mm512_cmple_epu8_mask(_mm512_sub_epi8(block, _mm512_set1_epi8('\t')),
+                                                   _mm512_set1_epi8('\r' - '\t'));
+  const byte_kinds k = {
+      _mm512_cmple_epu8_mask(_mm512_sub_epi8(block, _mm512_set1_epi8('0')), _mm512_set1_epi8(9)),
+      _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8('-')),
+      control | _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(' '))};
+  uint64_t starts = 0;
+  uint64_t ends = number_bounds(k, &starts);
+  size_t count = std::min<size_t>({static_cast<size_t>(__builtin_popcountll(ends)), 8, n});
+  if (count == 0) {
+    return 0;
+  }
+  const __m512i index = _mm512_setr_epi32(
+      0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C, 0x13121110, 0x17161514, 0x1B1A1918,
+      0x1F1E1D1C, 0x23222120, 0x27262524, 0x2B2A2928, 0x2F2E2D2C, 0x33323130, 0x37363534,
+      0x3B3A3938, 0x3F3E3D3C);
+  // Byte j: where number j begins and ends, whether it has a minus sign,
+  // and how many digits it has.
+  __m512i first = _mm512_maskz_compress_epi8(starts, index);
+  __m512i last = _mm512_maskz_compress_epi8(ends, index);
+  __m512i minus = _mm512_permutexvar_epi8(first, _mm512_maskz_set1_epi8(k.minus, 1));
+  __m512i lens = _mm512_sub_epi8(_mm512_sub_epi8(_mm512_add_epi8(last, _mm512_set1_epi8(1)), first),
+                                 minus);
+  __m512i low = slot_values(slot_digits(block, last, lens, 0));
+  __m512i high = slot_values(slot_digits(block, last, lens, 4));
+  __m512i values = _mm512_permutex2var_epi64(low, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), high);
+  auto neg = static_cast<__mmask8>(_mm512_test_epi8_mask(minus, minus));
+  // A number is taken when it has at most 10 digits and fits in 32 bits;
+  // the block's numbers are taken up to the first that is not.
+  __m512i limit = _mm512_mask_add_epi64(_mm512_set1_epi64(2147483647), neg,
+                                        _mm512_set1_epi64(2147483647), _mm512_set1_epi64(1));
+  auto bad = static_cast<uint32_t>(
+      _mm512_cmpgt_epu64_mask(values, limit) |
+      static_cast<__mmask8>(_mm512_cmpgt_epu8_mask(lens, _mm512_set1_epi8(10))));
+  bad |= 1U << count;
+  auto taken = static_cast<size_t>(__builtin_ctz(bad));
+  if (taken == 0) {
+    return 0;
+  }
+  __m512i signed_values = _mm512_mask_sub_epi64(values, neg, _mm512_setzero_si512(), values);
+  _mm256_mask_storeu_epi32(out, static_cast<__mmask8>((1U << taken) - 1),
+                           _mm512_cvtepi64_epi32(signed_values));
+  // Past the last byte of the last number taken: worked out from the
+  // bounds alone while every number is taken, so that the next block need
+  // not wait for this one's values.
+  if (__builtin_expect(taken != count, 0)) {
+    count = taken;
+    __asm__("" : "+r"(count));  // a branch, not a select: see above
+  }
+  *used = static_cast<size_t>(__builtin_ctzll(_pdep_u64(uint64_t{1} << (count - 1), ends))) + 1;
+  return count;
+}
+
+// Reads values into out (room for n) from r's buffer a block at a time
+// while a block lies inside it; then as read_eight_digits.
+WIDER_SCAN size_t read_wider(reader* r, int32_t* out, size_t n) {
+  size_t k = 0;
+  while (k < n && r->len - r->pos >= 64) {
+    size_t used = 0;
+    size_t got = read_block8(r->buf + r->pos, out + k, n - k, &used);
+    if (got == 0) {
+      break;  // the first number is one for the plain path
+    }
+    k += got;
+    r->pos += used;
+  }
+  return k + read_eight_digits(r, out + k, n - k);
+}
 #endif
 
 }  // namespace
 
-number_scan best_number_scan() {
+bool number_scan_runs(number_scan scan) {
 #if defined(__x86_64__)
-  static const number_scan best =
-      __builtin_cpu_supports("avx2") ? number_scan::avx2 : number_scan::eight_digits;
-  return best;
+  switch (scan) {
+    case number_scan::eight_digits:
+      return true;
+    case number_scan::avx2:
+      return __builtin_cpu_supports("avx2");
+    case number_scan::avx512:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+             __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+             __builtin_cpu_supports("avx512vbmi2");
+  }
+  return false;
 #else
-  return number_scan::eight_digits;
+  return scan == number_scan::eight_digits;
 #endif
+}
+
+number_scan best_number_scan() {
+  static const number_scan best = number_scan_runs(number_scan::avx512) ? number_scan::avx512
+                                  : number_scan_runs(number_scan::avx2)  ? number_scan::avx2
+                                                                         : number_scan::eight_digits;
+  return best;
 }
 
 size_t read_ints(reader* r, int32_t* out, size_t n, number_scan scan) {
   size_t k = 0;
   while (k < n) {
 #if defined(__x86_64__)
-    k += scan == number_scan::avx2 ? read_wide(r, out + k, n - k)
-                                   : read_eight_digits(r, out + k, n - k);
+    switch (scan) {
+      case number_scan::avx512:
+        k += read_wider(r, out + k, n - k);
+        break;
+      case number_scan::avx2:
+        k += read_wide(r, out + k, n - k);
+        break;
+      case number_scan::eight_digits:
+        k += read_eight_digits(r, out + k, n - k);
+        break;
+    }
 #else
     (void)scan;
     k += read_eight_digits(r, out + k, n - k);

@@ -17,8 +17,12 @@ bool read_int(reader* r, int32_t* v);
 
 // How read_ints goes through the numbers that lie well inside the
 // buffer: one at a time with 8-digit loads, or 64 bytes at a time with
-// AVX2 (where the processor has it).  Both give what read_int gives.
-enum class number_scan { eight_digits, avx2 };
+// AVX2, or 64 bytes and up to 8 numbers at a time with AVX-512 (where the
+// processor has them).  All give what read_int gives.
+enum class number_scan { eight_digits, avx2, avx512 };
+
+// Whether this processor can run scan.
+bool number_scan_runs(number_scan scan);
 
 // The fastest scan this processor can run.
 number_scan best_number_scan();

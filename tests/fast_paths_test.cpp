@@ -319,9 +319,11 @@ std::vector<int32_t> numbers_of(const std::string& path, size_t bufsize, const n
 TEST(ReadInts, StopsRightAfterTheNumbersAskedFor) {
   scratch_dir dir;
   write_file(dir / "in", numbers_text(300));
-  std::vector<number_scan> scans = {number_scan::eight_digits};
-  if (best_number_scan() == number_scan::avx2) {
-    scans.push_back(number_scan::avx2);
+  std::vector<number_scan> scans;
+  for (number_scan scan : {number_scan::eight_digits, number_scan::avx2, number_scan::avx512}) {
+    if (number_scan_runs(scan)) {
+      scans.push_back(scan);
+    }
   }
   for (size_t bufsize : {100U, 4096U}) {
     std::vector<int32_t> want = numbers_of(dir / "in", bufsize, nullptr, 1);

@@ -286,9 +286,9 @@ TEST(ReadInt, ReadsWhatPercentDReads) {
 // each scan this processor can run.
 std::vector<std::string> every_way(const std::string& text, size_t bufsize) {
   std::vector<std::string> got = {read_all(text, bufsize)};
-  for (number_scan scan : {number_scan::eight_digits, number_scan::avx2}) {
-    if (scan == number_scan::avx2 && best_number_scan() != number_scan::avx2) {
-      break;
+  for (number_scan scan : {number_scan::eight_digits, number_scan::avx2, number_scan::avx512}) {
+    if (!number_scan_runs(scan)) {
+      continue;
     }
     drain_file(text, bufsize, [&](reader* r) {
       std::vector<int32_t> v(text.size() + 1);
@@ -317,6 +317,7 @@ TEST(ReadInts, ReadsWhatReadIntReadsWhereverTheBufferEnds) {
                                 "12345678901",
                                 "00000000042",
                                 "0000000000000000000007",
+                                "100000000000000000000000000001",
                                 "-0",
                                 "+5",
                                 "+",

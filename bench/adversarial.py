@@ -52,7 +52,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench import MISSED, Rounds, run, target_ratio  # noqa: E402
 
 GOAL = 2.0
-ROUNDS = 5
+ROUNDS = 7
 GROUPS = ["quads", "lists", "reader", "sort"]
 QUAD_NAMES = 120_000
 # The words that probe the lists are a random sequence of 100,000 words or

@@ -106,9 +106,9 @@ def main():
         ("table scan, first 2 MB", base_s[0], "(one run)"),
     ])
     print(f"  table scan / defscan, 2MB {base_s[0] / ours_s[0]:7.1f} x")
-    target_ratio("time / wc -w time", ours, wc, "<=", 1.3)
+    target_ratio("time / wc -w time", ours, wc, "<=", 1.0)
     target_ratio("whole / first quarter (4x input)", ours, ours_q, "<=", 4.4)
-    target("peak memory, whole file", ours.peak, "MiB", "<=", 200)
+    target("peak memory, whole file", ours.peak, "MiB", "<=", 40.5)
 
     print("defscan memory on names made to grow it")
     debruijn = memory_per_name_byte(defscan, data, "one de Bruijn name B(5, 9)",

@@ -53,9 +53,9 @@ def main():
     print_times([(label, r.median(), f"{r.peak:6.1f} MiB peak") for label, r in
                  [("numsort", ours), ("fscanf/fprintf baseline", base),
                   ("sort -n (LC_ALL=C)", sort)]])
-    target_ratio("speed-up over the baseline", base, ours, ">=", 5.5)
-    target_ratio("speed-up over sort -n", sort, ours, ">=", 15)
-    target("numsort peak memory", ours.peak, "MiB", "<=", 88)
+    target_ratio("speed-up over the baseline", base, ours, ">=", 7.5)
+    target_ratio("speed-up over sort -n", sort, ours, ">=", 25)
+    target("numsort peak memory", ours.peak, "MiB", "<=", 81)
     exit_if_missed("numsort_bench.py")
 
 

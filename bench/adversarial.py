@@ -32,7 +32,8 @@ defscan
 numsort
 - reader: values of more than 10 digits (zeros in front) go to the
   byte-at-a-time reader after both fast paths decline; plus signs stop the
-  64-byte path.  Control: the same values, padded with blanks to the same
+  64-byte path; every other value in 11 or 12 digits (zeros in front)
+  stops the 64-byte path after each short one.  Control: the same values, padded with blanks to the same
   width, so that both sort the same list and give the same output.
 - sort: orders a merge sort might mind, against random values of the same
   count and width: the random values themselves in another order, or one
@@ -72,7 +73,8 @@ GENERATOR = r"""
  *   (printable bytes other than blank and '#', first byte lowest) whose
  *   home slots under MASK lie below W, W being the least that gives N.
  * adv_gen numbers KIND N SEED: N, then N values in 12 bytes each and a line
- *   feed; KIND is random ("%12d"), zeros ("%+012d"), plus ("%+12d"), or the
+ *   feed; KIND is random ("%12d"), zeros ("%+012d"), plus ("%+12d"),
+ *   alternate ("%12d" and "%012d" by turns), or the
  *   random values ascending, descending, organ (up, then down), sawtooth
  *   (teeth of 1000 rising values, each spanning the whole range), or equal
  *   (the first of them N times). */
@@ -142,7 +144,10 @@ static int numbers(const char* kind, long n, uint64_t s) {
   const char* format = "%12d\n";
   if (strcmp(kind, "zeros") == 0) format = "%+012d\n";
   if (strcmp(kind, "plus") == 0) format = "%+12d\n";
-  if (strcmp(kind, "random") == 0 || strcmp(kind, "zeros") == 0 || strcmp(kind, "plus") == 0) {
+  /* every other value in 11 or 12 digits: a short number, then a long one */
+  const char* other = strcmp(kind, "alternate") == 0 ? "%012d\n" : format;
+  if (strcmp(kind, "random") == 0 || strcmp(kind, "zeros") == 0 || strcmp(kind, "plus") == 0 ||
+      strcmp(kind, "alternate") == 0) {
     memcpy(w, v, (size_t)n * sizeof *v);
   } else if (strcmp(kind, "equal") == 0) {
     for (long i = 0; i < n; ++i) w[i] = v[0];
@@ -168,7 +173,7 @@ static int numbers(const char* kind, long n, uint64_t s) {
   static char buf[1 << 16];
   setvbuf(stdout, buf, _IOFBF, sizeof buf);
   printf("%ld\n", n);
-  for (long i = 0; i < n; ++i) printf(format, w[i]);
+  for (long i = 0; i < n; ++i) printf(i % 2 == 0 ? format : other, w[i]);
   free(v);
   free(w);
   return 0;
@@ -443,7 +448,8 @@ def main():
         print(f"numsort: {NUMBERS:,} random 32-bit values, each in {NUMBER_WIDTH} bytes and a"
               " line feed; crafted: the same values written otherwise, or in another order")
     if "reader" in groups:
-        for label, kind in [("reader, 11 digits", "zeros"), ("reader, plus signs", "plus")]:
+        for label, kind in [("reader, 11 digits", "zeros"), ("reader, plus signs", "plus"),
+                            ("reader, every other in 11 digits", "alternate")]:
             crafted = number_input(gen, data, kind)
             compare(label, rounds, numsort, control, crafted, numsort_stdin, same_output)
     if "sort" in groups:

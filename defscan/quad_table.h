@@ -58,7 +58,8 @@ inline bool quad_marked(const uint64_t* bits, size_t k) { return (bits[k / 64] >
 
 // The state key leads to; UINT32_MAX when no name holds it; kQuadUnknown
 // when the table cannot tell.  *probes, when given, gets the number of
-// slots read.  Inline: every lookup of four bytes or more starts here.
+// slots read.  Inline: every lookup of four bytes or more whose first two
+// bytes are in some name comes here.
 inline uint32_t quad_find(const quad_table* t, uint32_t key, size_t* probes = nullptr) {
   size_t home = quad_home(key, t->mask);
   size_t k = home;

@@ -69,7 +69,8 @@ FORMAT_WIDE size_t format_eight(const int32_t* values, unsigned char* out) {
   __m512i lo = _mm512_sub_epi64(u, _mm512_mul_epu32(high, _mm512_set1_epi64(100000000)));
   __m512i digits = eight_digits_wide(lo);
   // Leading zeros of the last eight digits are zero bytes at the bottom of
-  // the lane: the bits below its lowest set bit, over 8 (8 for 0).
+  // the lane: the bits below its lowest set bit, over 8, and at most 7,
+  // which also keeps the last digit of 0 (no bit set).
   __m512i lowest = _mm512_and_si512(digits, _mm512_sub_epi64(_mm512_setzero_si512(), digits));
   __m512i below = _mm512_sub_epi64(_mm512_set1_epi64(63), _mm512_lzcnt_epi64(lowest));
   __m512i zeros = _mm512_min_epu64(_mm512_srli_epi64(below, 3), _mm512_set1_epi64(7));

@@ -366,7 +366,10 @@ WIDER_SCAN __m512i slot_digits(__m512i block, __m512i ends, __m512i lens, int fi
 }
 
 // As read_block, for up to 8 numbers; 64 bytes must be readable at p.
-WIDER_SCAN size_t read_block8(const unsigned char* p, int32_t* out, size_t n, size_t* used) {
+// *stopped says that it stopped before a number of the block that is not
+// taken: one for the plain path.
+WIDER_SCAN size_t read_block8(const unsigned char* p, int32_t* out, size_t n, size_t* used,
+                              bool* stopped) {
   const __m512i block = _mm512_loadu_si512(p);
   const __mmask64 control = _mm512_cmple_epu8_mask(_mm512_sub_epi8(block, _mm512_set1_epi8('\t')),
                                                    _mm512_set1_epi8('\r' - '\t'));
@@ -413,6 +416,7 @@ WIDER_SCAN size_t read_block8(const unsigned char* p, int32_t* out, size_t n, si
   // Past the last byte of the last number taken: worked out from the
   // bounds alone while every number is taken, so that the next block need
   // not wait for this one's values.
+  *stopped = taken != count;
   if (__builtin_expect(taken != count, 0)) {
     count = taken;
     __asm__("" : "+r"(count));  // a branch, not a select: see above
@@ -427,12 +431,16 @@ WIDER_SCAN size_t read_wider(reader* r, int32_t* out, size_t n) {
   size_t k = 0;
   while (k < n && r->len - r->pos >= 64) {
     size_t used = 0;
-    size_t got = read_block8(r->buf + r->pos, out + k, n - k, &used);
+    bool stopped = false;
+    size_t got = read_block8(r->buf + r->pos, out + k, n - k, &used, &stopped);
     if (got == 0) {
       break;  // the first number is one for the plain path
     }
     k += got;
     r->pos += used;
+    if (stopped) {
+      break;  // the next one is, and the block has been converted already
+    }
   }
   return k + read_eight_digits(r, out + k, n - k);
 }

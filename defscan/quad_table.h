@@ -54,7 +54,9 @@ inline size_t quad_home(uint32_t key, size_t mask) {
 }
 
 // Whether bit k of bits is set: for the table's marks.
-inline bool quad_marked(const uint64_t* bits, size_t k) { return (bits[k / 64] >> (k % 64) & 1) != 0; }
+inline bool quad_marked(const uint64_t* bits, size_t k) {
+  return (bits[k / 64] >> (k % 64) & 1) != 0;
+}
 
 // The state key leads to; UINT32_MAX when no name holds it; kQuadUnknown
 // when the table cannot tell.  *probes, when given, gets the number of

@@ -95,9 +95,7 @@ STEP_INLINE unsigned char* list_in(const walk_view& v, const state& s) {
   return (s.block_class == 1 ? v.lists[0] : v.lists[1]) + (size_t{s.to[1]} << (s.block_class + 5));
 }
 STEP_INLINE size_t targets_at(const state& s) { return size_t{16} * s.block_class - 4; }
-unsigned char* list_bytes(const substr_index* x, const state& s) {
-  return list_in(view_of(x), s);
-}
+unsigned char* list_bytes(const substr_index* x, const state& s) { return list_in(view_of(x), s); }
 uint32_t* list_targets(const substr_index* x, const state& s) {
   return reinterpret_cast<uint32_t*>(list_bytes(x, s) + targets_at(s));
 }

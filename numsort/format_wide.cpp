@@ -33,7 +33,8 @@ FORMAT_WIDE __m512i eight_digits_wide(__m512i lo) {
           _mm512_sub_epi32(halves, _mm512_mullo_epi32(hundreds, _mm512_set1_epi32(100))), 16));
   __m512i tens = _mm512_srli_epi16(_mm512_mullo_epi16(pairs, _mm512_set1_epi16(103)), 10);
   return _mm512_or_si512(
-      tens, _mm512_slli_epi16(_mm512_sub_epi16(pairs, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10))), 8));
+      tens, _mm512_slli_epi16(
+                _mm512_sub_epi16(pairs, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10))), 8));
 }
 
 // The bytes of four 16-byte slots that `masks` keeps (16 bits a slot),
@@ -47,10 +48,9 @@ FORMAT_WIDE size_t put_slots(__m512i slots, uint64_t masks, unsigned char* out) 
 }  // namespace
 
 bool have_format_eight() {
-  static const bool have = __builtin_cpu_supports("avx512f") &&
-                           __builtin_cpu_supports("avx512bw") &&
-                           __builtin_cpu_supports("avx512cd") &&
-                           __builtin_cpu_supports("avx512vbmi2");
+  static const bool have =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512vbmi2");
   return have;
 }
 
@@ -78,7 +78,8 @@ FORMAT_WIDE size_t format_eight(const int32_t* values, unsigned char* out) {
   // the last eight, 2 for one, and past the leading zeros for none (0
   // keeps its last digit).
   __m512i first = _mm512_mask_blend_epi64(
-      _mm512_cmpge_epu64_mask(high, _mm512_set1_epi64(1)), _mm512_add_epi64(zeros, _mm512_set1_epi64(3)),
+      _mm512_cmpge_epu64_mask(high, _mm512_set1_epi64(1)),
+      _mm512_add_epi64(zeros, _mm512_set1_epi64(3)),
       _mm512_mask_blend_epi64(_mm512_cmpge_epu64_mask(high, _mm512_set1_epi64(10)),
                               _mm512_set1_epi64(2), _mm512_set1_epi64(1)));
   __m512i keep = _mm512_sllv_epi64(_mm512_srlv_epi64(_mm512_set1_epi64(0xFFF), first), first);

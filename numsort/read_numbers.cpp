@@ -323,7 +323,7 @@ WIDE_SCAN size_t read_wide(reader* r, int32_t* out, size_t n) {
 // no branch on any one number: where the numbers of a block begin and end
 // (number_bounds), their digits gathered right-aligned into a 16-byte slot
 // each, and all eight converted together.
-#define WIDER_SCAN                                                                   \
+#define WIDER_SCAN \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,avx2")))
 
 // Each of the first bytes of `bytes` (one a number, up to 8) spread over
@@ -331,8 +331,8 @@ WIDE_SCAN size_t read_wide(reader* r, int32_t* out, size_t n) {
 // 7 from 4.
 WIDER_SCAN __m512i spread(__m512i bytes, int first) {
   const __m512i slot = _mm512_setr_epi32(0, 0, 0, 0, 0x01010101, 0x01010101, 0x01010101, 0x01010101,
-                                         0x02020202, 0x02020202, 0x02020202, 0x02020202,
-                                         0x03030303, 0x03030303, 0x03030303, 0x03030303);
+                                         0x02020202, 0x02020202, 0x02020202, 0x02020202, 0x03030303,
+                                         0x03030303, 0x03030303, 0x03030303);
   return _mm512_permutexvar_epi8(_mm512_add_epi8(slot, _mm512_set1_epi8(static_cast<char>(first))),
                                  bytes);
 }
@@ -348,21 +348,29 @@ WIDER_SCAN __m512i slot_values(__m512i digits) {
                           _mm512_srli_epi64(eights, 32));
 }
 
-// The digits of four numbers, right-aligned in their slots: block bytes
-// up to each one's last (ends), as many as its length (lens), less '0';
-// zero bytes in front.
-WIDER_SCAN __m512i slot_digits(__m512i block, __m512i ends, __m512i lens, int first) {
-  __m512i at = _mm512_setr_epi32(0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C, 0x03020100,
-                                 0x07060504, 0x0B0A0908, 0x0F0E0D0C, 0x03020100, 0x07060504,
-                                 0x0B0A0908, 0x0F0E0D0C, 0x03020100, 0x07060504, 0x0B0A0908,
-                                 0x0F0E0D0C);
+// Where the numbers of a block end, and how many digits each has: byte j
+// for number j.
+struct number_spans {
+  __m512i last;
+  __m512i lens;
+};
+
+// The digits of four numbers (from `first` on), right-aligned in their
+// slots: the block's bytes up to each one's last, as many as its length,
+// less '0'; zero bytes in front.
+WIDER_SCAN __m512i slot_digits(__m512i block, const number_spans& spans, int first) {
+  const __m512i ends = spans.last;
+  const __m512i lens = spans.lens;
+  __m512i at =
+      _mm512_setr_epi32(0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C, 0x03020100, 0x07060504,
+                        0x0B0A0908, 0x0F0E0D0C, 0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C,
+                        0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C);
   // Byte i of a slot comes from end - 15 + i (taken modulo 64, as only
   // the kept bytes matter), and is kept when i + len >= 16.
   __m512i from = _mm512_add_epi8(spread(ends, first), _mm512_sub_epi8(at, _mm512_set1_epi8(15)));
   __mmask64 kept =
       _mm512_cmpge_epu8_mask(_mm512_add_epi8(at, spread(lens, first)), _mm512_set1_epi8(16));
-  return _mm512_maskz_sub_epi8(kept, _mm512_permutexvar_epi8(from, block),
-                               _mm512_set1_epi8('0'));
+  return _mm512_maskz_sub_epi8(kept, _mm512_permutexvar_epi8(from, block), _mm512_set1_epi8('0'));
 }
 
 // As read_block, for up to 8 numbers; 64 bytes must be readable at p.
@@ -383,20 +391,22 @@ WIDER_SCAN size_t read_block8(const unsigned char* p, int32_t* out, size_t n, si
   if (count == 0) {
     return 0;
   }
-  const __m512i index = _mm512_setr_epi32(
-      0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C, 0x13121110, 0x17161514, 0x1B1A1918,
-      0x1F1E1D1C, 0x23222120, 0x27262524, 0x2B2A2928, 0x2F2E2D2C, 0x33323130, 0x37363534,
-      0x3B3A3938, 0x3F3E3D3C);
+  const __m512i index =
+      _mm512_setr_epi32(0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C, 0x13121110, 0x17161514,
+                        0x1B1A1918, 0x1F1E1D1C, 0x23222120, 0x27262524, 0x2B2A2928, 0x2F2E2D2C,
+                        0x33323130, 0x37363534, 0x3B3A3938, 0x3F3E3D3C);
   // Byte j: where number j begins and ends, whether it has a minus sign,
   // and how many digits it has.
   __m512i first = _mm512_maskz_compress_epi8(starts, index);
   __m512i last = _mm512_maskz_compress_epi8(ends, index);
   __m512i minus = _mm512_permutexvar_epi8(first, _mm512_maskz_set1_epi8(k.minus, 1));
-  __m512i lens = _mm512_sub_epi8(_mm512_sub_epi8(_mm512_add_epi8(last, _mm512_set1_epi8(1)), first),
-                                 minus);
-  __m512i low = slot_values(slot_digits(block, last, lens, 0));
-  __m512i high = slot_values(slot_digits(block, last, lens, 4));
-  __m512i values = _mm512_permutex2var_epi64(low, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), high);
+  __m512i lens =
+      _mm512_sub_epi8(_mm512_sub_epi8(_mm512_add_epi8(last, _mm512_set1_epi8(1)), first), minus);
+  const number_spans spans = {last, lens};
+  __m512i low = slot_values(slot_digits(block, spans, 0));
+  __m512i high = slot_values(slot_digits(block, spans, 4));
+  __m512i values =
+      _mm512_permutex2var_epi64(low, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), high);
   auto neg = static_cast<__mmask8>(_mm512_test_epi8_mask(minus, minus));
   // A number is taken when it has at most 10 digits and fits in 32 bits;
   // the block's numbers are taken up to the first that is not.
@@ -469,8 +479,8 @@ bool number_scan_runs(number_scan scan) {
 
 number_scan best_number_scan() {
   static const number_scan best = number_scan_runs(number_scan::avx512) ? number_scan::avx512
-                                  : number_scan_runs(number_scan::avx2)  ? number_scan::avx2
-                                                                         : number_scan::eight_digits;
+                                  : number_scan_runs(number_scan::avx2) ? number_scan::avx2
+                                                                        : number_scan::eight_digits;
   return best;
 }
 

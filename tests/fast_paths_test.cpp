@@ -1,9 +1,9 @@
 // numsort's scalar merges and its number formatters, each held directly
 // to its plain twin: the merges to std::merge, the formatter to snprintf's
-// "%d ", and the eight-at-once formatter to the formatter.  Also the number reader's fast paths asked for fewer numbers than
-// the buffer holds, against read_int.  (The wide merge is held to
-// std::merge, and the reader's fast paths to read_int on awkward tokens,
-// in numsort_test.cpp.)
+// "%d ", and the eight-at-once formatter to the formatter.  Also the
+// number reader's fast paths asked for fewer numbers than the buffer
+// holds, against read_int.  (The wide merge is held to std::merge, and the
+// reader's fast paths to read_int on awkward tokens, in numsort_test.cpp.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,16 +1,9 @@
 #include "format_wide.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
+#include "wide_intrinsics.h"
 
-// GCC 12's AVX-512 intrinsics pass the instruction an undefined vector
-// made by self-assignment, which its own uninitialized-use warnings
-// report wherever they are inlined (GCC bug 105593).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+#if defined(__x86_64__)
+WIDE_INTRINSICS_BEGIN
 
 #define FORMAT_WIDE __attribute__((target("avx512f,avx512bw,avx512cd,avx512vbmi2")))
 
@@ -103,9 +96,7 @@ FORMAT_WIDE size_t format_eight(const int32_t* values, unsigned char* out) {
   return len + put_slots(slots_hi, static_cast<uint64_t>(_mm_extract_epi64(masks, 1)), out + len);
 }
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+WIDE_INTRINSICS_END
 
 #else
 

@@ -3,17 +3,10 @@
 #include <algorithm>
 #include <climits>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
+#include "wide_intrinsics.h"
 
-// GCC 12's AVX-512 intrinsics pass the instruction an undefined vector
-// made by self-assignment, which its own uninitialized-use warnings
-// report wherever they are inlined (GCC bug 105593).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+#if defined(__x86_64__)
+WIDE_INTRINSICS_BEGIN
 
 namespace {
 
@@ -197,9 +190,7 @@ void merge_wide(const int32_t* a, size_t na, const int32_t* b, size_t nb, int32_
   }
 }
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+WIDE_INTRINSICS_END
 
 #else
 

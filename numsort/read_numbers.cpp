@@ -3,10 +3,7 @@
 #include <algorithm>
 
 #include "byte_lanes.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "wide_intrinsics.h"
 
 namespace {
 
@@ -310,14 +307,7 @@ WIDE_SCAN size_t read_wide(reader* r, int32_t* out, size_t n) {
   return k + read_eight_digits(r, out + k, n - k);
 }
 
-// GCC 12's AVX-512 intrinsics pass the instruction an undefined vector
-// made by self-assignment, which its own uninitialized-use warnings
-// report wherever they are inlined (GCC bug 105593).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+WIDE_INTRINSICS_BEGIN
 
 // The same scan 64 bytes and up to 8 numbers at a time with AVX-512, with
 // no branch on any one number: where the numbers of a block begin and end
@@ -454,6 +444,7 @@ WIDER_SCAN size_t read_wider(reader* r, int32_t* out, size_t n) {
   }
   return k + read_eight_digits(r, out + k, n - k);
 }
+WIDE_INTRINSICS_END
 #endif
 
 }  // namespace

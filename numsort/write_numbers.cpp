@@ -5,23 +5,23 @@
 
 namespace {
 
-// Writes the values at list eight at a time (format_eight) while whole
-// eights remain, where the processor can and the buffer has the room;
-// returns how many it wrote.
-size_t write_eights(writer* w, const int32_t* list, size_t n) {
-  size_t k = 0;
-  if (!have_format_eight() || w->size < kFormatEightRoom) {
-    return 0;
-  }
-  while (n - k >= 8 && !w->failed) {
-    unsigned char* start = writer_room(w, kFormatEightRoom);
+// Formats the values at list from k on, step at a time while a whole step
+// remains, and returns where it stopped: at n less than a step, or at a
+// failure.  Each round asks the writer for room bytes (what one step can
+// take) and formats as many steps as surely fit, through a local pointer:
+// stores through an unsigned char pointer may alias anything, so the
+// compiler would reload the writer's length after every step.
+template <size_t room, size_t step, typename Format>
+size_t format_steps(writer* w, const int32_t* list, size_t k, size_t n, Format format) {
+  while (n - k >= step && !w->failed) {
+    unsigned char* start = writer_room(w, room);
     if (w->failed) {
       break;
     }
-    const unsigned char* last = w->buf + (w->size - kFormatEightRoom);
+    const unsigned char* last = w->buf + (w->size - room);
     unsigned char* p = start;
-    for (; n - k >= 8 && p <= last; k += 8) {
-      p += format_eight(list + k, p);
+    for (; n - k >= step && p <= last; k += step) {
+      p += format(list + k, p);
     }
     w->len += static_cast<size_t>(p - start);
   }
@@ -31,21 +31,13 @@ size_t write_eights(writer* w, const int32_t* list, size_t n) {
 }  // namespace
 
 bool write_ints(writer* w, const int32_t* list, size_t n) {
-  size_t k = write_eights(w, list, n);
-  while (k < n && !w->failed) {
-    // As many numbers as surely fit, through a local pointer: stores
-    // through an unsigned char pointer may alias anything, so the
-    // compiler would reload the writer's length after every number.
-    unsigned char* start = writer_room(w, kFormattedMax);
-    if (w->failed) {
-      break;
-    }
-    const unsigned char* last = w->buf + (w->size - kFormattedMax);
-    unsigned char* p = start;
-    for (; k < n && p <= last; ++k) {
-      p += format_int(list[k], p);
-    }
-    w->len += static_cast<size_t>(p - start);
+  size_t k = 0;
+  // Eight at a time where the processor can, and the buffer has the room.
+  if (have_format_eight() && w->size >= kFormatEightRoom) {
+    k = format_steps<kFormatEightRoom, 8>(w, list, k, n, format_eight);
   }
+  format_steps<kFormattedMax, 1>(w, list, k, n, [](const int32_t* v, unsigned char* p) {
+    return format_int(*v, p);
+  });
   return writer_flush(w);
 }

@@ -90,6 +90,14 @@ def run(cmd, names, cwd, env):
     return p.returncode, p.stdout, p.stderr, data
 
 
+def never_ran(result):
+    """True for a run that ended in failure without a word or a file: the
+    emulator's own failure to start the program, which the programs never
+    give (they end with status 0, and say why they failed)."""
+    status, out, err, data = result
+    return status != 0 and not out and not err and data is None
+
+
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
@@ -132,6 +140,16 @@ def main():
                            QEMU_SET_ENV=f"LD_LIBRARY_PATH=/usr/{triple}/lib")
                 exe = os.path.abspath(f"{build}/{prog}/{prog}")
             got = run([emulator, exe], "in out\n", work, env)
+            # Wine has ended a run with status 1 before the program printed
+            # anything (once in CI, on a busy machine; not seen in 400 runs
+            # of the same input here): such a run is made again, twice at
+            # most, and said so.
+            for _ in range(2):
+                if got == want or not never_ran(got):
+                    break
+                print(f"{arch} {prog} {name}: the emulator ended with status {got[0]} before the "
+                      "program printed anything; run again")
+                got = run([emulator, exe], "in out\n", work, env)
             if got != want:
                 failed += 1
                 print(f"{arch} {prog} {name}: differs (status {got[0]} vs {want[0]}, "

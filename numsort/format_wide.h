@@ -8,8 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Room format_eight needs at out: it stores whole 64-byte vectors, past
-// the text it writes.
+// Room asked for at out before each format_eight: it stores two whole
+// 64-byte vectors, the second where the first four numbers' text ends (48
+// bytes on at most), so up to 112 bytes, past the text it writes.
 constexpr size_t kFormatEightRoom = 128;
 
 // True where format_eight can run: an x86-64 processor with the AVX-512

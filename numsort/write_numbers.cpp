@@ -6,8 +6,8 @@
 namespace {
 
 // Formats the values at list from k on, step at a time while a whole step
-// remains, and returns where it stopped: at n less than a step, or at a
-// failure.  Each round asks the writer for room bytes (what one step can
+// remains, and returns where it stopped: where fewer than a step remain,
+// or at a failure.  Each round asks the writer for room bytes (what one step can
 // take) and formats as many steps as surely fit, through a local pointer:
 // stores through an unsigned char pointer may alias anything, so the
 // compiler would reload the writer's length after every step.

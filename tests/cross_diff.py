@@ -93,7 +93,7 @@ def run(cmd, names, cwd, env):
 def never_ran(result):
     """True for a run that ended in failure without a word or a file: the
     emulator's own failure to start the program, which the programs never
-    give (they end with status 0, and say why they failed)."""
+    give (they end with status 0, and say that they failed)."""
     status, out, err, data = result
     return status != 0 and not out and not err and data is None
 
@@ -142,8 +142,8 @@ def main():
             got = run([emulator, exe], "in out\n", work, env)
             # Wine has ended a run with status 1 before the program printed
             # anything (once in CI, on a busy machine; not seen in 400 runs
-            # of the same input here): such a run is made again, twice at
-            # most, and said so.
+            # of the same input here): a run of any emulator that ends so
+            # is made again, twice at most, and said so.
             for _ in range(2):
                 if got == want or not never_ran(got):
                     break

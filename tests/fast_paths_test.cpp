@@ -2,7 +2,8 @@
 // to its plain twin: the merges to std::merge, the formatter to snprintf's
 // "%d ", and the eight-at-once formatter to the formatter.  Also the
 // number reader's fast paths asked for fewer numbers than the buffer
-// holds, against read_int.  (The wide merge is held to std::merge, and the
+// holds, against read_int, and the writer of numbers, eights and ones,
+// through buffers of every size.  (The wide merge is held to std::merge, and the
 // reader's fast paths to read_int on awkward tokens, in numsort_test.cpp.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include "merge_scalar.h"
 #include "read_numbers.h"
 #include "testutil.h"
+#include "write_numbers.h"
 
 namespace {
 
@@ -336,6 +338,70 @@ TEST(ReadInts, StopsRightAfterTheNumbersAskedFor) {
       }
     }
   }
+}
+
+// What write_ints writes through a writer of bufsize bytes, and whether
+// it stored anything in the 64 bytes past them.
+struct written_ints {
+  std::string text;
+  bool ok;
+  bool past_the_buffer;
+};
+
+written_ints write_through(const std::string& path, size_t bufsize,
+                           const std::vector<int32_t>& values) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  writer w;
+  EXPECT_TRUE(fd >= 0 && writer_init(&w, fd, bufsize + 64)) << path;
+  // The writer works in the first bufsize bytes; the rest are a guard.
+  w.size = bufsize;
+  memset(w.buf + bufsize, '#', 64);
+  bool ok = write_ints(&w, values.data(), values.size());
+  bool past = std::count(w.buf + bufsize, w.buf + bufsize + 64, '#') != 64;
+  writer_free(&w);
+  close(fd);
+  return {read_file(path), ok, past};
+}
+
+// Through a writer of every size from the least it may have to past two
+// rounds of eights, lists of up to 12 eights (the widest values first,
+// then random ones): each value once and in order,
+// eights and ones alike, and nothing stored past the writer's buffer.
+TEST(WriteInts, EveryBufferSizeEveryLength) {
+  std::vector<int32_t> values;
+  values.reserve(96);
+  for (int32_t k = 0; k < 48; ++k) {
+    values.push_back(INT32_MIN + k);  // 12 bytes each, the most a value takes
+  }
+  std::mt19937 rng(21);
+  for (int k = 0; k < 48; ++k) {
+    values.push_back(static_cast<int32_t>(rng()) >> (rng() % 32));
+  }
+  scratch_dir dir;
+  int failures = 0;
+  // Lengths around each whole number of eights, and between them.
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= values.size(); ++n) {
+    if (n < 18 || n % 8 <= 1 || n % 8 == 7 || n == values.size()) {
+      lengths.push_back(n);
+    }
+  }
+  for (size_t bufsize = kFormattedMax; bufsize <= 2 * kFormatEightRoom + 16; ++bufsize) {
+    for (size_t n : lengths) {
+      std::vector<int32_t> list(values.begin(), values.begin() + static_cast<ptrdiff_t>(n));
+      std::string want;
+      for (int32_t v : list) {
+        want += formatted(v);
+      }
+      written_ints got = write_through(dir / "out", bufsize, list);
+      if ((got.text != want || !got.ok || got.past_the_buffer) && ++failures <= 5) {
+        ADD_FAILURE() << "buffer " << bufsize << ", " << n << " values: '" << got.text
+                      << "', want '" << want << "'" << (got.ok ? "" : " (failed)")
+                      << (got.past_the_buffer ? " (stored past the buffer)" : "");
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace

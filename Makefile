@@ -80,14 +80,20 @@ bench: configure
 		defscan_baseline
 	@bench/run.sh $(BUILD)
 
-# Measures, then copies the CSVs and the picture into bench/results to be committed.
+# Measures, then copies the CSVs, the printout and the picture into bench/results to be
+# committed: also after a run that missed a target (which it still reports, by its status),
+# never the files of an earlier run.
 # Without gnuplot there is no new picture, and the committed one stays.
-bench-results: bench
+bench-results:
+	@rm -f $(BUILD)/bench/results/numsort.csv $(BUILD)/bench/results/defscan.csv \
+		$(BUILD)/bench/results/summary.txt $(BUILD)/bench/results/speed.png
+	@status=0; $(MAKE) --no-print-directory bench || status=$$?; \
 	cp $(BUILD)/bench/results/numsort.csv $(BUILD)/bench/results/defscan.csv \
-		$(BUILD)/bench/results/summary.txt bench/results/
-	@if [ -f $(BUILD)/bench/results/speed.png ]; then \
+		$(BUILD)/bench/results/summary.txt bench/results/ || exit 1; \
+	if [ -f $(BUILD)/bench/results/speed.png ]; then \
 		cp $(BUILD)/bench/results/speed.png bench/results/; \
-	else echo "bench/results/speed.png left as it was: no gnuplot"; fi
+	else echo "bench/results/speed.png left as it was: no gnuplot"; fi; \
+	echo "copied into bench/results"; exit $$status
 
 # Installs the programs, their manual pages and the licence under $(DESTDIR)$(PREFIX).
 install: programs

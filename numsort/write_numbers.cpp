@@ -36,8 +36,7 @@ bool write_ints(writer* w, const int32_t* list, size_t n) {
   if (have_format_eight() && w->size >= kFormatEightRoom) {
     k = format_steps<kFormatEightRoom, 8>(w, list, k, n, format_eight);
   }
-  format_steps<kFormattedMax, 1>(w, list, k, n, [](const int32_t* v, unsigned char* p) {
-    return format_int(*v, p);
-  });
+  format_steps<kFormattedMax, 1>(
+      w, list, k, n, [](const int32_t* v, unsigned char* p) { return format_int(*v, p); });
   return writer_flush(w);
 }

@@ -53,46 +53,53 @@ constexpr size_t kCapacity[4] = {kInline, 12, 25, 256};
 constexpr size_t kTargetsAt[4] = {0, 12, 28, 0};  // 4-byte aligned
 constexpr size_t kLongestList = kCapacity[2];
 constexpr size_t kBlockBytes[4] = {0, 64, 128, 1024};
-// The lists' sizes and targets as list_bytes and list_targets work them out.
-static_assert(kBlockBytes[1] == size_t{1} << (1 + 5) && kBlockBytes[2] == size_t{1} << (2 + 5),
-              "a list block is 2^(class + 5) bytes");
+// The lists' pool counts in units of one cache line, tables' in tables.
+constexpr size_t kListUnit = 64;
+constexpr size_t kUnitBytes[4] = {0, kListUnit, kListUnit, kBlockBytes[kTable]};
+// The lists' targets as targets_at works them out.
 static_assert(kTargetsAt[1] == 16 * 1 - 4 && kTargetsAt[2] == 16 * 2 - 4,
               "a list's targets start 4 bytes before its class's 16-byte mark");
 
-// Gives s the block `number` of size class block_class, as new_block
-// numbered it.
+substr_index::pool& pool_of(substr_index* x, uint32_t cls) {
+  return cls == kTable ? x->tables : x->lists;
+}
+// The freed blocks of size class cls, in its pool.
+uint32_t& freed_of(substr_index* x, uint32_t cls) {
+  return pool_of(x, cls).freed[cls == 2 ? 1 : 0];
+}
+
+// Gives s the block at place `number` of size class block_class, as
+// new_block numbered it.
 void attach_block(state* s, unsigned char block_class, uint32_t number) {
   s->block_class = block_class;
   s->to[1] = number;
 }
 
-unsigned char* block(const substr_index* x, const state& s) {
-  return static_cast<unsigned char*>(x->pools[s.block_class - 1].mem.p) +
-         size_t{s.to[1]} * kBlockBytes[s.block_class];
+unsigned char* block(substr_index* x, const state& s) {
+  return static_cast<unsigned char*>(pool_of(x, s.block_class).mem.p) +
+         size_t{s.to[1]} * kUnitBytes[s.block_class];
 }
 
 // What a walk reads of the index besides the states' edges, loaded once
 // per lookup so that the loop keeps it in registers.
 struct walk_view {
   const state* states;
-  unsigned char* lists[2];  // the pools of the two list sizes
+  unsigned char* lists;
   uint32_t* tables;
 };
 
 walk_view view_of(const substr_index* x) {
-  return {x->states,
-          {static_cast<unsigned char*>(x->pools[0].mem.p),
-           static_cast<unsigned char*>(x->pools[1].mem.p)},
-          static_cast<uint32_t*>(x->pools[2].mem.p)};
+  return {x->states, static_cast<unsigned char*>(x->lists.mem.p),
+          static_cast<uint32_t*>(x->tables.mem.p)};
 }
 
 // A list block's bytes and targets.  Every step of a walk through a list
 // state waits for these addresses, so they are worked out from the state
-// alone (the pool chosen without an indexed load, the block's size a
-// shift: 64 bytes for class 1, 128 for class 2; the targets at 12 and 28).
+// alone: the block's first unit times 64 bytes, whatever its size, and
+// its targets at 12 or 28.
 #define STEP_INLINE __attribute__((always_inline)) inline
 STEP_INLINE unsigned char* list_in(const walk_view& v, const state& s) {
-  return (s.block_class == 1 ? v.lists[0] : v.lists[1]) + (size_t{s.to[1]} << (s.block_class + 5));
+  return v.lists + size_t{s.to[1]} * kListUnit;
 }
 STEP_INLINE size_t targets_at(const state& s) { return size_t{16} * s.block_class - 4; }
 unsigned char* list_bytes(const substr_index* x, const state& s) { return list_in(view_of(x), s); }
@@ -106,33 +113,37 @@ STEP_INLINE uint32_t* table_in(const walk_view& v, const state& s) {
 uint32_t* table(const substr_index* x, const state& s) { return table_in(view_of(x), s); }
 static_assert(kBlockBytes[kTable] == 256 * sizeof(uint32_t), "a table is 256 targets");
 
-// A block of size class cls for the caller to fill; returns its number
-// in the class's pool, or kNone when memory runs out.  Earlier pointers
-// into blocks may move.
+// A block of size class cls for the caller to fill; returns its place in
+// the class's pool (its first unit), or kNone when memory runs out.
+// Earlier pointers into blocks may move.
 uint32_t new_block(substr_index* x, uint32_t cls) {
-  substr_index::pool& pool = x->pools[cls - 1];
-  if (pool.freed != kNone) {
-    uint32_t b = pool.freed;
-    memcpy(&pool.freed, static_cast<unsigned char*>(pool.mem.p) + size_t{b} * kBlockBytes[cls],
-           sizeof pool.freed);
+  substr_index::pool& pool = pool_of(x, cls);
+  uint32_t& freed = freed_of(x, cls);
+  if (freed != kNone) {
+    uint32_t b = freed;
+    memcpy(&freed, static_cast<unsigned char*>(pool.mem.p) + size_t{b} * kUnitBytes[cls],
+           sizeof freed);
     return b;
   }
-  if (pool.used >= kMaxItems || pool.used + 1 > SIZE_MAX / kBlockBytes[cls]) {
+  size_t units = kBlockBytes[cls] / kUnitBytes[cls];
+  if (pool.used + units > kMaxItems || pool.used + units > SIZE_MAX / kUnitBytes[cls]) {
     return kNone;
   }
   // Doubling cannot wrap: region_grow keeps a region under SIZE_MAX / 4.
-  size_t need = (pool.used + 1) * kBlockBytes[cls];
+  size_t need = (pool.used + units) * kUnitBytes[cls];
   if (need > pool.mem.bytes && !region_grow(&pool.mem, std::max(need, pool.mem.bytes * 2))) {
     return kNone;
   }
-  return static_cast<uint32_t>(pool.used++);
+  auto b = static_cast<uint32_t>(pool.used);
+  pool.used += units;
+  return b;
 }
 
 // Gives back the block of s, for the next state of its size class.
 void free_block(substr_index* x, const state& s) {
-  substr_index::pool& pool = x->pools[s.block_class - 1];
-  memcpy(block(x, s), &pool.freed, sizeof pool.freed);
-  pool.freed = s.to[1];
+  uint32_t& freed = freed_of(x, s.block_class);
+  memcpy(block(x, s), &freed, sizeof freed);
+  freed = s.to[1];
 }
 
 // The positions of byte c in the list of n edges whose bytes start at
@@ -159,8 +170,19 @@ STEP_INLINE uint32_t find_byte(const unsigned char* list, size_t n, unsigned cha
   return hits & ((uint32_t{1} << n) - 1);
 }
 
-// The position that hits (from find_byte, not 0) marks.
-STEP_INLINE size_t position(uint32_t hits) { return static_cast<size_t>(__builtin_ctz(hits)); }
+// The position that hits (from find_byte, not 0) marks.  On x86-64 the
+// count is taken with the instruction itself: the 32-bit result is already
+// a 64-bit index there, where the builtin's int would be sign-extended
+// first, a cycle more on every step through a list.
+STEP_INLINE size_t position(uint32_t hits) {
+#if defined(__x86_64__)
+  size_t k;
+  __asm__("tzcnt %k1, %k0" : "=r"(k) : "r"(hits) : "cc");
+  return k;
+#else
+  return static_cast<unsigned>(__builtin_ctz(hits));
+#endif
+}
 
 // Where p keeps the target of its edge labelled c, or null when it has no
 // such edge.
@@ -202,12 +224,18 @@ STEP_INLINE uint32_t step(const walk_view& v, uint32_t p, unsigned char c) {
     return table_in(v, s)[c];
   }
   const unsigned char* list = list_in(v, s);
+  // The targets' address is ready while the bytes are compared, and the
+  // position found is then the load's index.
+  const unsigned char* targets = list + targets_at(s);
+#if defined(__x86_64__)
+  __asm__("" : "+r"(targets));  // kept whole: not folded into the index
+#endif
   uint32_t hits = find_byte(list, s.to[0], c);
   if (hits == 0) {
     return kNone;
   }
   uint32_t to = 0;
-  memcpy(&to, list + targets_at(s) + sizeof to * position(hits), sizeof to);
+  memcpy(&to, targets + sizeof to * position(hits), sizeof to);
   return to;
 }
 
@@ -447,9 +475,8 @@ void index_free(substr_index* x) {
   region_free(&x->pair_mem);
   region_free(&x->shape_mem);
   region_free(&x->state_mem);
-  for (auto& pool : x->pools) {
-    region_free(&pool.mem);
-  }
+  region_free(&x->lists.mem);
+  region_free(&x->tables.mem);
   *x = substr_index{};
 }
 

@@ -47,8 +47,9 @@
 // How a state's edges are stored, which every reader of them relies on:
 // - Inline edges fill to[] from the front, and every slot after the last
 //   holds kNone (next_of compares all three slots without a branch).
-// - block_class says which pool to[1] numbers a block in, and a list's
-//   count in to[0] never passes its class's capacity (12 or 25).
+// - block_class says what to[1] numbers: a list's first 64-byte unit in
+//   the lists' pool, or a table in the tables' pool; a list's count in
+//   to[0] never passes its class's capacity (12 or 25).
 // - While a string is added, the byte before position k is -1 only at
 //   k == 0, when the state extended is the root: note_edge relies on it,
 //   as a pair needs a real first byte.
@@ -84,7 +85,7 @@ struct substr_index {
     uint32_t to[kInline];       // inline edges, filled from the front, kNone
                                 // marking a free slot; with a block, to[0]
                                 // is the number of edges in a list and
-                                // to[1] the block's number in its pool
+                                // to[1] the block's place in its pool
     unsigned char c[kInline];   // inline edges' bytes
     unsigned char block_class;  // 0: edges inline; else the block's size
                                 // class (1: list of 12, 2: of 25, 3: table)
@@ -96,12 +97,17 @@ struct substr_index {
     uint32_t link;  // suffix link
   };
 
-  // The blocks of one size class, and a list of the freed ones (a state
-  // that outgrows its block leaves it for the next one of that size).
+  // Blocks, and a list of the freed ones of each size (a state that
+  // outgrows its block leaves it for the next one of that size).  Both
+  // sizes of list share one pool, counted in 64-byte units, so that a
+  // list's address is the same sum whatever its size; tables have their
+  // own.
   struct pool {
     region mem;
-    size_t used = 0;         // blocks handed out, freed ones included
-    uint32_t freed = kNone;  // first freed block; each holds the next
+    size_t used = 0;                     // units handed out, freed blocks included
+    uint32_t freed[2] = {kNone, kNone};  // first freed block of each list
+                                         // size (tables: freed[0]); each
+                                         // holds the next
   };
 
   state* states = nullptr;  // in state_mem
@@ -109,7 +115,8 @@ struct substr_index {
   size_t nstates = 0;
   region state_mem;
   region shape_mem;
-  pool pools[3];
+  pool lists;   // lists of 12 edges (one unit) and of 25 (two)
+  pool tables;  // tables, one unit each
   // The state each two-byte string leads to from the root, or kNone, so
   // that a lookup takes its first two bytes in one step.  Kept up to date
   // as edges out of the root's children change.

@@ -53,8 +53,12 @@ constexpr size_t kCapacity[4] = {kInline, 12, 25, 256};
 constexpr size_t kTargetsAt[4] = {0, 12, 28, 0};  // 4-byte aligned
 constexpr size_t kLongestList = kCapacity[2];
 constexpr size_t kBlockBytes[4] = {0, 64, 128, 1024};
-// The lists' pool counts in units of one cache line, tables' in tables.
-constexpr size_t kListUnit = 64;
+// The lists' pool counts in units of 8 bytes, the largest scale an x86
+// address takes, so that a list's address is one instruction from the
+// state's number of it; tables' pool counts in tables.  (The lists' pool
+// thus ends at 2^32 - 2 units, 32 GiB, which new_block reports as running
+// out of memory.)
+constexpr size_t kListUnit = 8;
 constexpr size_t kUnitBytes[4] = {0, kListUnit, kListUnit, kBlockBytes[kTable]};
 // The lists' targets as targets_at works them out.
 static_assert(kTargetsAt[1] == 16 * 1 - 4 && kTargetsAt[2] == 16 * 2 - 4,
@@ -95,7 +99,7 @@ walk_view view_of(const substr_index* x) {
 
 // A list block's bytes and targets.  Every step of a walk through a list
 // state waits for these addresses, so they are worked out from the state
-// alone: the block's first unit times 64 bytes, whatever its size, and
+// alone: the block's first unit times 8 bytes, whatever its size, and
 // its targets at 12 or 28.
 #define STEP_INLINE __attribute__((always_inline)) inline
 STEP_INLINE unsigned char* list_in(const walk_view& v, const state& s) {

@@ -47,7 +47,7 @@
 // How a state's edges are stored, which every reader of them relies on:
 // - Inline edges fill to[] from the front, and every slot after the last
 //   holds kNone (next_of compares all three slots without a branch).
-// - block_class says what to[1] numbers: a list's first 64-byte unit in
+// - block_class says what to[1] numbers: a list's first 8-byte unit in
 //   the lists' pool, or a table in the tables' pool; a list's count in
 //   to[0] never passes its class's capacity (12 or 25).
 // - While a string is added, the byte before position k is -1 only at
@@ -99,7 +99,7 @@ struct substr_index {
 
   // Blocks, and a list of the freed ones of each size (a state that
   // outgrows its block leaves it for the next one of that size).  Both
-  // sizes of list share one pool, counted in 64-byte units, so that a
+  // sizes of list share one pool, counted in 8-byte units, so that a
   // list's address is the same sum whatever its size; tables have their
   // own.
   struct pool {
@@ -115,7 +115,7 @@ struct substr_index {
   size_t nstates = 0;
   region state_mem;
   region shape_mem;
-  pool lists;   // lists of 12 edges (one unit) and of 25 (two)
+  pool lists;   // lists of 12 edges (8 units) and of 25 (16)
   pool tables;  // tables, one unit each
   // The state each two-byte string leads to from the root, or kNone, so
   // that a lookup takes its first two bytes in one step.  Kept up to date
@@ -140,5 +140,6 @@ bool index_contains(const substr_index* x, const unsigned char* s, size_t n);
 
 // Adds s[0..n) and with it all of its substrings; n may be 0, which adds
 // nothing.  A string already inside the index is not added again.  Returns false when the heap runs
-// out or the index would pass 2^32 - 2 states; the index must then not be used further.
+// out or the index would pass 2^32 - 2 states (or its lists 32 GiB); the index must then not be
+// used further.
 bool index_add(substr_index* x, const unsigned char* s, size_t n);

@@ -9,6 +9,7 @@
 #endif
 
 #include "mem.h"
+#include "seed.h"
 
 namespace {
 
@@ -90,18 +91,56 @@ struct walk_view {
   const state* states;
   unsigned char* lists;
   uint32_t* tables;
+  uint64_t* cache;
+  uint64_t mult;
 };
 
 walk_view view_of(const substr_index* x) {
   return {x->states, static_cast<unsigned char*>(x->lists.mem.p),
-          static_cast<uint32_t*>(x->tables.mem.p)};
+          static_cast<uint32_t*>(x->tables.mem.p), x->cache.slots, x->cache.mult};
+}
+
+// The edge cache (substr_index.h): 2^10 lines of 8 slots of 8 bytes,
+// each slot 0 or kFilled | tag << 32 | target.  The edges of one state
+// whose bytes differ only in their low three bits share a line, at the
+// slots those bits name, so that a busy state's edges take a few lines
+// rather than one each.  The key is thus the state and the byte's top
+// five bits, 37 bits: its product with `mult` picks the line with its top
+// 10 bits and leaves the other 27 as the tag.
+constexpr unsigned kLineBits = 10;
+constexpr size_t kCacheSlots = size_t{8} << kLineBits;
+constexpr unsigned kKeyBits = 32 + 5;
+constexpr uint64_t kKeyMask = (uint64_t{1} << kKeyBits) - 1;
+constexpr uint64_t kTagMask = (uint64_t{1} << (kKeyBits - kLineBits)) - 1;
+constexpr uint64_t kFilled = uint64_t{1} << 63;
+
+// Where the edge labelled c out of p is cached, and what the slot's top
+// half holds when it is.
+struct cache_place {
+  uint64_t* slot;
+  uint32_t mark;
+};
+
+#define STEP_INLINE __attribute__((always_inline)) inline
+STEP_INLINE cache_place place_of(const walk_view& v, uint32_t p, unsigned char c) {
+  uint64_t key = ((uint64_t{p} << 5 | c >> 3) * v.mult) & kKeyMask;
+  return {v.cache + ((key >> (kKeyBits - kLineBits)) << 3 | (c & 7U)),
+          static_cast<uint32_t>((kFilled | (key & kTagMask) << 32) >> 32)};
+}
+
+// Records in the edge cache, if it holds the edge labelled c from p, that
+// the edge now leads to `to` (a split moved it to a copy of its target).
+void recache(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
+  cache_place at = place_of(view_of(x), p, c);
+  if (static_cast<uint32_t>(*at.slot >> 32) == at.mark) {
+    *at.slot = uint64_t{at.mark} << 32 | to;
+  }
 }
 
 // A list block's bytes and targets.  Every step of a walk through a list
 // state waits for these addresses, so they are worked out from the state
 // alone: the block's first unit times 8 bytes, whatever its size, and
 // its targets at 12 or 28.
-#define STEP_INLINE __attribute__((always_inline)) inline
 STEP_INLINE unsigned char* list_in(const walk_view& v, const state& s) {
   return v.lists + size_t{s.to[1]} * kListUnit;
 }
@@ -211,22 +250,8 @@ uint32_t* edge_of(const substr_index* x, uint32_t p, unsigned char c) {
   }
 }
 
-// The target of p's edge labelled c, or kNone: the step every lookup
-// takes at every byte.
-STEP_INLINE uint32_t step(const walk_view& v, uint32_t p, unsigned char c) {
-  const state& s = v.states[p];
-  if (s.block_class == 0) {
-    // Without branches on the bytes: free slots are at the back and hold
-    // kNone, and the front-most match wins.
-    uint32_t to = kNone;
-    for (int k = kInline - 1; k >= 0; --k) {
-      to = s.c[k] == c ? s.to[k] : to;
-    }
-    return to;
-  }
-  if (s.block_class == kTable) {
-    return table_in(v, s)[c];
-  }
+// The target of the list state s's edge labelled c, or kNone.
+STEP_INLINE uint32_t search_list(const walk_view& v, const state& s, unsigned char c) {
   const unsigned char* list = list_in(v, s);
   // The targets' address is ready while the bytes are compared, and the
   // position found is then the load's index.
@@ -243,8 +268,44 @@ STEP_INLINE uint32_t step(const walk_view& v, uint32_t p, unsigned char c) {
   return to;
 }
 
+// The target of p's edge labelled c, or kNone: the step every lookup
+// takes at every byte.  Lookups go through the edge cache (kCached);
+// building does not: its walks would only crowd the lookups' edges out.
+template <bool kCached>
+STEP_INLINE uint32_t step(const walk_view& v, uint32_t p, unsigned char c) {
+  const state& s = v.states[p];
+  if (s.block_class == 0) {
+    // Without branches on the bytes: free slots are at the back and hold
+    // kNone, and the front-most match wins.
+    uint32_t to = kNone;
+    for (int k = kInline - 1; k >= 0; --k) {
+      to = s.c[k] == c ? s.to[k] : to;
+    }
+    return to;
+  }
+  if (s.block_class == kTable) {
+    return table_in(v, s)[c];
+  }
+  if constexpr (!kCached) {
+    return search_list(v, s, c);
+  } else {
+    // The cache's slot is read while the state is (the branches above are
+    // foreseen), and answers alone when it holds this edge.
+    cache_place at = place_of(v, p, c);
+    uint64_t held = *at.slot;
+    if (static_cast<uint32_t>(held >> 32) == at.mark) {
+      return static_cast<uint32_t>(held);
+    }
+    uint32_t to = search_list(v, s, c);
+    if (to != kNone) {
+      *at.slot = uint64_t{at.mark} << 32 | to;
+    }
+    return to;
+  }
+}
+
 uint32_t next_of(const substr_index* x, uint32_t p, unsigned char c) {
-  return step(view_of(x), p, c);
+  return step<false>(view_of(x), p, c);
 }
 
 // The edges of a state that is about to move them, as (byte, target)
@@ -401,6 +462,7 @@ uint32_t split(substr_index* x, uint32_t p, int prev, unsigned char c) {
     }
     *slot = copy;
     note_edge(x, p, prev, c, copy);
+    recache(x, p, c, copy);
   }
   return copy;
 }
@@ -451,6 +513,15 @@ uint32_t extend(substr_index* x, uint32_t last, const unsigned char* s, size_t k
   return note_quad(x, cur, s, k) ? cur : kNone;
 }
 
+// An odd multiplier for the edge cache that no input can foresee
+// (splitmix64's finalizer over the system's unforeseeable bits).
+uint64_t fresh_multiplier() {
+  uint64_t z = unforeseeable_bits() * 0x9E3779B97F4A7C15U;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9U;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBU;
+  return (z ^ (z >> 31)) | 1;
+}
+
 }  // namespace
 
 bool index_init(substr_index* x) {
@@ -471,6 +542,12 @@ bool index_init(substr_index* x) {
     return false;
   }
   std::fill(x->pairs, x->pairs + kPairs, kNone);
+  // The cache's slots start empty (fresh pages are zero), and cost memory
+  // only as walks fill them.
+  if (!grow(&x->cache.mem, &x->cache.slots, kCacheSlots)) {
+    return false;
+  }
+  x->cache.mult = fresh_multiplier();
   return true;
 }
 
@@ -481,6 +558,7 @@ void index_free(substr_index* x) {
   region_free(&x->state_mem);
   region_free(&x->lists.mem);
   region_free(&x->tables.mem);
+  region_free(&x->cache.mem);
   *x = substr_index{};
 }
 
@@ -505,7 +583,7 @@ bool index_contains(const substr_index* x, const unsigned char* s, size_t n) {
   }
   walk_view v = view_of(x);
   for (; k < n && p != kNone; ++k) {
-    p = step(v, p, s[k]);
+    p = step<true>(v, p, s[k]);
   }
   return p != kNone;
 }
@@ -525,4 +603,12 @@ bool index_add(substr_index* x, const unsigned char* s, size_t n) {
     }
   }
   return true;
+}
+
+uint32_t index_step(const substr_index* x, uint32_t p, unsigned char c) {
+  return step<true>(view_of(x), p, c);
+}
+
+uint32_t index_step_plain(const substr_index* x, uint32_t p, unsigned char c) {
+  return next_of(x, p, c);
 }

@@ -50,6 +50,9 @@
 // - block_class says what to[1] numbers: a list's first 8-byte unit in
 //   the lists' pool, or a table in the tables' pool; a list's count in
 //   to[0] never passes its class's capacity (12 or 25).
+// - A filled slot of the edge cache holds its edge's current target: an
+//   edge's target changes in one place only (split), which updates the
+//   cache too, and edges are never taken away.
 // - While a string is added, the byte before position k is -1 only at
 //   k == 0, when the state extended is the root: note_edge relies on it,
 //   as a pair needs a real first byte.
@@ -68,6 +71,8 @@
 // - pairs is indexed directly by the two bytes: one read, no probe.
 // - quads probes at most kQuadProbes slots (quad_table.h), for keys that
 //   all share one home slot too.
+// - The edge cache reads one slot a step and writes at most one, and is
+//   keyed per index by a multiplier no input can foresee (see cache).
 // - Every array grows by doubling (grow, new_block), so each element is
 //   moved a constant number of times on average; remapping moves none.
 struct substr_index {
@@ -126,6 +131,26 @@ struct substr_index {
   // table holds it (quad_table.h).  No slots until the first piece of
   // four bytes.
   quad_table quads;
+  // Edges of list states that lookups have taken, (state, byte) ->
+  // target, so that the next lookup through one reads a single slot,
+  // found from the state's number and the byte alone, instead of the
+  // state, its list and the target one after another.  64 KiB: 2^10
+  // lines of 8 slots; a slot keeps the last edge that came to it, and
+  // edges that are missing are not kept.  The line is picked by the top
+  // bits of (state << 5 | byte >> 3) times `mult` modulo 2^37, a
+  // bijection, whose other 27 bits the slot keeps to tell its edge, at the
+  // slot named by the byte's low three bits: an answer from the cache is
+  // the edge's own target, however keys collide, and a busy state's edges
+  // share a few lines.  `mult` is odd and drawn anew for every index from
+  // bits no input can foresee (seed.h), so no file can be made to collide
+  // in it; at worst every step misses, and costs the list's search and
+  // one load more.
+  struct edge_cache {
+    uint64_t* slots = nullptr;  // in mem; 0 is an empty slot
+    region mem;
+    uint64_t mult = 1;
+  };
+  edge_cache cache;
 };
 
 // Sets up an empty index; false when the system cannot supply it (x may
@@ -135,7 +160,9 @@ bool index_init(substr_index* x);
 // after a failed index_init or index_add); x is left empty.
 void index_free(substr_index* x);
 
-// Whether s[0..n) occurs inside some string added so far (n > 0).
+// Whether s[0..n) occurs inside some string added so far (n > 0).  The
+// walk keeps the edge cache up to date, so no two calls on one index may
+// run at once.
 bool index_contains(const substr_index* x, const unsigned char* s, size_t n);
 
 // Adds s[0..n) and with it all of its substrings; n may be 0, which adds
@@ -143,3 +170,9 @@ bool index_contains(const substr_index* x, const unsigned char* s, size_t n);
 // out or the index would pass 2^32 - 2 states (or its lists 32 GiB); the index must then not be
 // used further.
 bool index_add(substr_index* x, const unsigned char* s, size_t n);
+
+// The target of state p's edge labelled c, or kNone: as a walk takes it
+// (through the edge cache, for a list state), and from the edges alone.
+// For the tests, which hold the one to the other.
+uint32_t index_step(const substr_index* x, uint32_t p, unsigned char c);
+uint32_t index_step_plain(const substr_index* x, uint32_t p, unsigned char c);

@@ -135,6 +135,35 @@ TEST(SubstrIndex, SplitsAStateWhoseEdgesAreInABlock) {
   }
 }
 
+TEST(SubstrIndex, TheEdgeCacheAnswersAsTheEdgesDo) {
+  // Every step a lookup can take, through the edge cache and from the
+  // edges alone, after each string added; the cached steps fill the cache
+  // before later strings split states and move their edges to the copies.
+  // Multiplier 1 puts every state below 2^22 in one line of the cache, so
+  // edges keep pushing one another out and a slot is often asked for an
+  // edge other than its own; the other spreads them.
+  const std::string alphabet("abcdefghijklmnopqrst\0\xff", 22);
+  for (uint64_t mult : {uint64_t{1}, uint64_t{0x9E3779B97F4A7C15}}) {
+    std::mt19937 rng(7);
+    substr_index x;
+    ASSERT_TRUE(index_init(&x));
+    x.cache.mult = mult;
+    for (int round = 0; round < 150; ++round) {
+      std::string s = random_string(rng, alphabet, 10);
+      ASSERT_TRUE(index_add(&x, bytes_of(s), s.size()));
+      for (uint32_t p = 0; p < x.nstates; ++p) {
+        for (char c : alphabet) {
+          auto b = static_cast<unsigned char>(c);
+          ASSERT_EQ(index_step(&x, p, b), index_step_plain(&x, p, b))
+              << "state " << p << " byte " << int{b} << " after round " << round << ", mult "
+              << mult;
+        }
+      }
+    }
+    index_free(&x);
+  }
+}
+
 // Four-byte strings whose keys all have the same home slot in every
 // table of up to 4096 slots (the tests' tables stay smaller): the worst
 // the table's hash can be given.

@@ -28,6 +28,10 @@ defscan
   differs (a random name's states have one edge, kept in the state).
 - The pair table is indexed by the first two bytes directly: no probe, so
   nothing to craft against.
+- The cache of list edges that lookups take is keyed in every run by a
+  multiplier drawn from the clock, the process and the stack: no input
+  can be made to collide in it, so nothing to craft against.  The list
+  cases above go through it, as every lookup does.
 
 numsort
 - reader: values of more than 10 digits (zeros in front) go to the
@@ -442,6 +446,8 @@ def main():
             compare(label, rounds, defscan, control, crafted, defscan_stdin,
                     output_size(out_bytes))
         print("defscan, pair table: indexed by the first two bytes, no probe: nothing to craft")
+        print("defscan, list edge cache: keyed anew in every run, no input can aim at it:"
+              " nothing to craft")
 
     if "reader" in groups or "sort" in groups:
         control = number_input(gen, data, "random")

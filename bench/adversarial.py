@@ -30,7 +30,7 @@ defscan
   nothing to craft against.
 - The cache of list edges that lookups take is keyed in every run by a
   multiplier drawn from the clock, the process and the stack: no input
-  can be made to collide in it, so nothing to craft against.  The list
+  can aim collisions at it, so nothing to craft against.  The list
   cases above go through it, as every lookup does.
 
 numsort

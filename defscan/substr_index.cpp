@@ -114,26 +114,27 @@ constexpr uint64_t kKeyMask = (uint64_t{1} << kKeyBits) - 1;
 constexpr uint64_t kTagMask = (uint64_t{1} << (kKeyBits - kLineBits)) - 1;
 constexpr uint64_t kFilled = uint64_t{1} << 63;
 
-// Where the edge labelled c out of p is cached, and what the slot's top
-// half holds when it is.
+// Where the edge labelled c out of p is cached (its slot's index), and
+// what the slot's top half holds when it is.
 struct cache_place {
-  uint64_t* slot;
+  size_t slot;
   uint32_t mark;
 };
 
 #define STEP_INLINE __attribute__((always_inline)) inline
-STEP_INLINE cache_place place_of(const walk_view& v, uint32_t p, unsigned char c) {
-  uint64_t key = ((uint64_t{p} << 5 | c >> 3) * v.mult) & kKeyMask;
-  return {v.cache + ((key >> (kKeyBits - kLineBits)) << 3 | (c & 7U)),
+STEP_INLINE cache_place place_of(uint64_t mult, uint32_t p, unsigned char c) {
+  uint64_t key = ((uint64_t{p} << 5 | c >> 3) * mult) & kKeyMask;
+  return {static_cast<size_t>(key >> (kKeyBits - kLineBits)) << 3 | (c & 7U),
           static_cast<uint32_t>((kFilled | (key & kTagMask) << 32) >> 32)};
 }
 
 // Records in the edge cache, if it holds the edge labelled c from p, that
 // the edge now leads to `to` (a split moved it to a copy of its target).
 void recache(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
-  cache_place at = place_of(view_of(x), p, c);
-  if (static_cast<uint32_t>(*at.slot >> 32) == at.mark) {
-    *at.slot = uint64_t{at.mark} << 32 | to;
+  cache_place at = place_of(x->cache.mult, p, c);
+  uint64_t& slot = x->cache.slots[at.slot];
+  if (static_cast<uint32_t>(slot >> 32) == at.mark) {
+    slot = uint64_t{at.mark} << 32 | to;
   }
 }
 
@@ -215,12 +216,15 @@ STEP_INLINE uint32_t find_byte(const unsigned char* list, size_t n, unsigned cha
 
 // The position that hits (from find_byte, not 0) marks.  On x86-64 the
 // count is taken with the instruction itself: the 32-bit result is already
-// a 64-bit index there, where the builtin's int would be sign-extended
-// first, a cycle more on every step through a list.
+// a 64-bit index there, where GCC sign-extends the builtin's int first, a
+// cycle more on every step through a list.
 STEP_INLINE size_t position(uint32_t hits) {
 #if defined(__x86_64__)
-  size_t k;
-  __asm__("tzcnt %k1, %k0" : "=r"(k) : "r"(hits) : "cc");
+  // k starts as 0 so that the register is cleared first: where tzcnt runs
+  // as bsf (before BMI1), or has a false dependency on its output (older
+  // Intel cores), it then waits for nothing.
+  size_t k = 0;
+  __asm__("tzcnt %k1, %k0" : "+r"(k) : "r"(hits) : "cc");
   return k;
 #else
   return static_cast<unsigned>(__builtin_ctz(hits));
@@ -291,14 +295,15 @@ STEP_INLINE uint32_t step(const walk_view& v, uint32_t p, unsigned char c) {
   } else {
     // The cache's slot is read while the state is (the branches above are
     // foreseen), and answers alone when it holds this edge.
-    cache_place at = place_of(v, p, c);
-    uint64_t held = *at.slot;
+    cache_place at = place_of(v.mult, p, c);
+    uint64_t& slot = v.cache[at.slot];
+    uint64_t held = slot;
     if (static_cast<uint32_t>(held >> 32) == at.mark) {
       return static_cast<uint32_t>(held);
     }
     uint32_t to = search_list(v, s, c);
     if (to != kNone) {
-      *at.slot = uint64_t{at.mark} << 32 | to;
+      slot = uint64_t{at.mark} << 32 | to;
     }
     return to;
   }
@@ -611,4 +616,9 @@ uint32_t index_step(const substr_index* x, uint32_t p, unsigned char c) {
 
 uint32_t index_step_plain(const substr_index* x, uint32_t p, unsigned char c) {
   return next_of(x, p, c);
+}
+
+index_cache_at index_cache_place(uint64_t mult, uint32_t p, unsigned char c) {
+  cache_place at = place_of(mult, p, c);
+  return {at.slot, at.mark};
 }

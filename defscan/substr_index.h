@@ -142,9 +142,10 @@ struct substr_index {
   // slot named by the byte's low three bits: an answer from the cache is
   // the edge's own target, however keys collide, and a busy state's edges
   // share a few lines.  `mult` is odd and drawn anew for every index from
-  // bits no input can foresee (seed.h), so no file can be made to collide
-  // in it; at worst every step misses, and costs the list's search and
-  // one load more.
+  // bits no input can foresee (seed.h), so no file can aim collisions at
+  // given slots (a file with more list edges than slots still has
+  // collisions, as any would); at worst every step misses, and costs the
+  // list's search and one load more.
   struct edge_cache {
     uint64_t* slots = nullptr;  // in mem; 0 is an empty slot
     region mem;
@@ -176,3 +177,12 @@ bool index_add(substr_index* x, const unsigned char* s, size_t n);
 // For the tests, which hold the one to the other.
 uint32_t index_step(const substr_index* x, uint32_t p, unsigned char c);
 uint32_t index_step_plain(const substr_index* x, uint32_t p, unsigned char c);
+
+// Where the edge cache keeps the edge labelled c out of p under multiplier
+// mult (the slot's index), and the top half that slot holds then (the
+// mark).  For the tests.
+struct index_cache_at {
+  size_t slot;
+  uint32_t mark;
+};
+index_cache_at index_cache_place(uint64_t mult, uint32_t p, unsigned char c);

@@ -164,6 +164,54 @@ TEST(SubstrIndex, TheEdgeCacheAnswersAsTheEdgesDo) {
   }
 }
 
+TEST(SubstrIndex, TheEdgeCacheTellsEveryEdgeFromEveryOther) {
+  // Edges whose (state, byte) differ in any one of their 40 bits either
+  // take different slots or leave different marks there, and no edge's
+  // mark is that of an empty slot (0), for states at every scale: with
+  // multiplier 1 the product is the key itself, so each flipped bit is a
+  // flipped bit of the line, the tag or the slot within the line.
+  for (uint32_t p : {uint32_t{0}, uint32_t{5}, uint32_t{1} << 21, uint32_t{1} << 22,
+                     uint32_t{0x9abcdef0}, substr_index::kNone - 1}) {
+    for (unsigned c : {0U, 7U, 8U, 0xa5U, 255U}) {
+      auto b = static_cast<unsigned char>(c);
+      index_cache_at at = index_cache_place(1, p, b);
+      ASSERT_NE(at.mark >> 31, 0U) << p << " " << c;
+      for (int bit = 0; bit < 40; ++bit) {
+        uint64_t other = (uint64_t{p} << 8 | b) ^ uint64_t { 1 } << bit;
+        index_cache_at o = index_cache_place(1, static_cast<uint32_t>(other >> 8),
+                                             static_cast<unsigned char>(other));
+        ASSERT_TRUE(o.slot != at.slot || o.mark != at.mark) << p << " " << c << " bit " << bit;
+      }
+    }
+  }
+}
+
+TEST(SubstrIndex, ALookupTakesAListEdgeFromTheCache) {
+  // A slot filled by hand with a target the edge does not have: the step
+  // a lookup takes answers with it, so the steps compared above do go
+  // through the cache, while the step from the edges alone does not.
+  substr_index x;
+  ASSERT_TRUE(index_init(&x));
+  x.cache.mult = 0x9E3779B97F4A7C15U;
+  for (char c : std::string("abcdefgh")) {
+    std::string s = std::string("xy") + c;
+    ASSERT_TRUE(index_add(&x, bytes_of(s), s.size()));
+  }
+  // "xy" now has eight edges: a list.
+  uint32_t xy = index_step_plain(&x, index_step_plain(&x, 0, 'x'), 'y');
+  ASSERT_NE(xy, substr_index::kNone);
+  ASSERT_TRUE(x.states[xy].block_class == 1 || x.states[xy].block_class == 2);
+  uint32_t real = index_step_plain(&x, xy, 'e');
+  ASSERT_NE(real, substr_index::kNone);
+  EXPECT_EQ(index_step(&x, xy, 'e'), real);  // fills the slot
+  index_cache_at at = index_cache_place(x.cache.mult, xy, 'e');
+  EXPECT_EQ(x.cache.slots[at.slot], uint64_t{at.mark} << 32 | real);
+  x.cache.slots[at.slot] = uint64_t{at.mark} << 32 | 12345;
+  EXPECT_EQ(index_step(&x, xy, 'e'), 12345U);
+  EXPECT_EQ(index_step_plain(&x, xy, 'e'), real);
+  index_free(&x);
+}
+
 // Four-byte strings whose keys all have the same home slot in every
 // table of up to 4096 slots (the tests' tables stay smaller): the worst
 // the table's hash can be given.

@@ -128,13 +128,22 @@ STEP_INLINE cache_place place_of(uint64_t mult, uint32_t p, unsigned char c) {
           static_cast<uint32_t>((kFilled | (key & kTagMask) << 32) >> 32)};
 }
 
+// Whether a slot holds the edge `at` was worked out for, and what a slot
+// that holds it with target `to` contains.
+STEP_INLINE bool holds(uint64_t slot, const cache_place& at) {
+  return static_cast<uint32_t>(slot >> 32) == at.mark;
+}
+STEP_INLINE uint64_t cached(const cache_place& at, uint32_t to) {
+  return uint64_t{at.mark} << 32 | to;
+}
+
 // Records in the edge cache, if it holds the edge labelled c from p, that
 // the edge now leads to `to` (a split moved it to a copy of its target).
 void recache(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
   cache_place at = place_of(x->cache.mult, p, c);
   uint64_t& slot = x->cache.slots[at.slot];
-  if (static_cast<uint32_t>(slot >> 32) == at.mark) {
-    slot = uint64_t{at.mark} << 32 | to;
+  if (holds(slot, at)) {
+    slot = cached(at, to);
   }
 }
 
@@ -298,12 +307,12 @@ STEP_INLINE uint32_t step(const walk_view& v, uint32_t p, unsigned char c) {
     cache_place at = place_of(v.mult, p, c);
     uint64_t& slot = v.cache[at.slot];
     uint64_t held = slot;
-    if (static_cast<uint32_t>(held >> 32) == at.mark) {
+    if (holds(held, at)) {
       return static_cast<uint32_t>(held);
     }
     uint32_t to = search_list(v, s, c);
     if (to != kNone) {
-      slot = uint64_t{at.mark} << 32 | to;
+      slot = cached(at, to);
     }
     return to;
   }

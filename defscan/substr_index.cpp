@@ -115,11 +115,8 @@ constexpr uint64_t kTagMask = (uint64_t{1} << (kKeyBits - kLineBits)) - 1;
 constexpr uint64_t kFilled = uint64_t{1} << 63;
 
 // Where the edge labelled c out of p is cached (its slot's index), and
-// what the slot's top half holds when it is.
-struct cache_place {
-  size_t slot;
-  uint32_t mark;
-};
+// what the slot's top half holds when it is: the tests' index_cache_at.
+using cache_place = index_cache_at;
 
 #define STEP_INLINE __attribute__((always_inline)) inline
 STEP_INLINE cache_place place_of(uint64_t mult, uint32_t p, unsigned char c) {
@@ -628,6 +625,5 @@ uint32_t index_step_plain(const substr_index* x, uint32_t p, unsigned char c) {
 }
 
 index_cache_at index_cache_place(uint64_t mult, uint32_t p, unsigned char c) {
-  cache_place at = place_of(mult, p, c);
-  return {at.slot, at.mark};
+  return place_of(mult, p, c);
 }

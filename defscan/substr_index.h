@@ -180,7 +180,7 @@ uint32_t index_step_plain(const substr_index* x, uint32_t p, unsigned char c);
 
 // Where the edge cache keeps the edge labelled c out of p under multiplier
 // mult (the slot's index), and the top half that slot holds then (the
-// mark).  For the tests.
+// mark): the place a walk reads, for the tests.
 struct index_cache_at {
   size_t slot;
   uint32_t mark;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "io.h"
@@ -151,8 +152,19 @@ run_result run_program(const std::string& program, std::string_view input, const
     env.push_back('\0');
   }
   PROCESS_INFORMATION pi{};
-  BOOL started = CreateProcessA(exe.c_str(), cmdline.data(), nullptr, nullptr, TRUE, 0,
-                                env.empty() ? nullptr : env.data(), cwd.c_str(), &si, &pi);
+  // Wine now and then fails to start a process while the tests run side
+  // by side; nothing has run then, so starting again is safe.  A program
+  // that cannot be started at all still fails the test, with the error.
+  BOOL started = FALSE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) {
+      Sleep(200);
+    }
+    started = CreateProcessA(exe.c_str(), cmdline.data(), nullptr, nullptr, TRUE, 0,
+                             env.empty() ? nullptr : env.data(), cwd.c_str(), &si, &pi);
+    error = started ? 0 : GetLastError();
+  }
   CloseHandle(in.read);
   CloseHandle(out.write);
   CloseHandle(err.write);
@@ -160,7 +172,7 @@ run_result run_program(const std::string& program, std::string_view input, const
     CloseHandle(in.write);
     CloseHandle(out.read);
     CloseHandle(err.read);
-    throw std::runtime_error("cannot start " + exe);
+    throw std::runtime_error("cannot start " + exe + " (error " + std::to_string(error) + ")");
   }
   run_result res;
   std::thread feeder([&] {

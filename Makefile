@@ -42,7 +42,9 @@ demo: programs
 	@examples/demo.sh $(BUILD)
 
 # ctest's lines for tests that start and pass are left out: what remains is
-# each failure with its output, the skipped tests and the summary.  Every
+# each failure with its output, the skipped tests and the summary, then
+# each skipped test with its reason (tests/check_skips.py; those skipped
+# inside the entries that run a whole test program under qemu too).  Every
 # test's whole output is in $(BUILD)/Testing/Temporary/LastTest.log.
 ctest_quiet = awk '/^ +Start +[0-9]+: / || / Passed +[0-9.]+ sec$$/ || \
 	/^(Test project |Internal ctest changing)/ { next } \
@@ -53,6 +55,7 @@ test: build
 	@echo "test       ctest -j$(JOBS)  ($(BUILD)/Testing/Temporary/LastTest.log)"
 	@{ ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) 2>&1; \
 		echo $$? >$(BUILD)/ctest.status; } | $(ctest_quiet); \
+		if command -v python3 >/dev/null; then tests/check_skips.py $(BUILD); fi; \
 		exit "$$(cat $(BUILD)/ctest.status)"
 
 # The checks .ci/run makes before anything else: every tracked C++ file as

@@ -17,14 +17,8 @@ import subprocess
 import sys
 import tempfile
 
-TRIPLES = {
-    "s390x": ("s390x-linux-gnu", "qemu-s390x-static"),
-    "i386": ("i686-linux-gnu", "qemu-i386-static"),
-    "arm64": ("aarch64-linux-gnu", "qemu-aarch64-static"),
-    "armhf": ("arm-linux-gnueabihf", "qemu-arm-static"),
-    "win64": (None, "/usr/lib/wine/wine64"),
-}
-WINESERVER = "/usr/lib/wine/wineserver64"
+from emulated import RETRIES, TRIPLES, WINESERVER, never_ran
+
 SEPARATORS = [" ", "\t", "\n", "\v", "\f", "\r", " \r\n", "\t \t"]
 
 
@@ -90,12 +84,11 @@ def run(cmd, names, cwd, env):
     return p.returncode, p.stdout, p.stderr, data
 
 
-def never_ran(result):
-    """True for a run that ended in failure without a word or a file: the
-    emulator's own failure to start the program, which the programs never
-    give (they end with status 0, and say that they failed)."""
+def never_started(result):
+    """A run the emulator never started: no byte on either stream (the
+    rule in emulated.py), and no output file either."""
     status, out, err, data = result
-    return status != 0 and not out and not err and data is None
+    return never_ran(status, out, err) and data is None
 
 
 def main():
@@ -143,9 +136,9 @@ def main():
             # Wine has ended a run with status 1 before the program printed
             # anything (once in CI, on a busy machine; not seen in 400 runs
             # of the same input here): a run of any emulator that ends so
-            # is made again, twice at most, and said so.
-            for _ in range(2):
-                if got == want or not never_ran(got):
+            # is made again, and said so.
+            for _ in range(RETRIES):
+                if got == want or not never_started(got):
                     break
                 print(f"{arch} {prog} {name}: the emulator ended with status {got[0]} before the "
                       "program printed anything; run again")

@@ -64,6 +64,9 @@ export QEMU_SET_ENV="LD_LIBRARY_PATH=/usr/$triple/lib"
 # nothing in the home folder is used or changed), and none of its notes.
 export WINEPREFIX="$PWD/$build/wine"
 export WINEDEBUG=-all
+# Each start that tests/wine_run.py makes again is a line here.
+export RERUN_LOG="$PWD/$build/wine-reruns.log"
+rm -f "$RERUN_LOG"
 if [ "${PROGRAMS_ONLY:-0}" = 1 ]; then
   cmake --build "$build" -j "$(nproc)" --target numsort defscan
 else
@@ -90,4 +93,10 @@ if [ "$arch" = win64 ]; then
     export NSTEST_SMALL_VOLUME='T:\'
   fi
 fi
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
+status=0
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" || status=$?
+if [ "$arch" = win64 ]; then
+  echo "Wine never started $(cat "$RERUN_LOG" 2>/dev/null | wc -l) of the test programs' runs;" \
+    "each was started again"
+fi
+exit "$status"

@@ -513,6 +513,12 @@ TEST_P(Limits, RealFullDiskIsAWriteErrorThatFreesItsBlocks) {
   }
 }
 
+// Whether the loader refused to start the program (no room for it and its
+// libraries): told by what every started run does, not by what one
+// loader's version prints.  No run of ours ends with status 127, and a
+// started defscan writes its first prompt however little memory it gets.
+bool never_started(const run_result& r) { return r.status == 127 && r.out.empty(); }
+
 TEST_P(Limits, AddressSpaceLimitIsAMemoryError) {
   if (const char* why = why_no_address_limit()) {
     GTEST_SKIP() << why;
@@ -524,7 +530,7 @@ TEST_P(Limits, AddressSpaceLimitIsAMemoryError) {
   // From roomy down to too small for the loader, in steps of 256 KiB.
   for (unsigned long long kib = 16 << 10; kib >= 1024; kib -= 256) {
     run_result r = run_program(p.path, s.names, s.folder, {.as_limit = kib << 10});
-    if (r.err.find("error while loading shared libraries") != std::string::npos) {
+    if (never_started(r)) {
       break;
     }
     std::string message = check_run(p, s, r, "ulimit -v " + std::to_string(kib));
@@ -560,7 +566,7 @@ TEST_P(Limits, LargeJobUnderAddressSpaceLimits) {
   for (unsigned long long mib : {512U, 128U, 40U, 32U, 28U, 24U, 20U, 16U, 12U, 8U, 4U}) {
     (void)unlink(s.out.c_str());
     run_result r = run_program(p.path, s.names, s.folder, {.as_limit = mib << 20});
-    if (r.err.find("error while loading shared libraries") != std::string::npos) {
+    if (never_started(r)) {
       continue;  // too small for the loader to start the program at all
     }
     std::string message = check_run(p, s, r, "ulimit -v " + std::to_string(mib << 10));

@@ -273,7 +273,7 @@ TEST(CutOutput, CutsAFileOrBlanksWhatItCannotCut) {
 
 TEST(OpenPair, LeavesTheSignalMaskAsItWas) {
 #if defined(_WIN32)
-  GTEST_SKIP() << "Windows has no signal mask (its stop handler is tested in stop_test)";
+  GTEST_SKIP() << "Windows has no signal mask (its stop handler is tested in WindowsStop)";
 #else
   // Without stop_signals_catch (as for a caller other than the two
   // programs' mains), a job leaves no stopping signal blocked behind it,

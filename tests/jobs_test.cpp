@@ -148,7 +148,7 @@ int two_jobs(const scratch_dir& dir) {
 TEST(FileJobs, TwoJobsInOneProcessAfterTheStopHandlerIsSet) {
 #if defined(_WIN32)
   GTEST_SKIP() << "checks the signal mask in a forked child; Windows has neither (its stop handler "
-                  "is tested in stop_test)";
+                  "is tested in WindowsStop)";
 #else
   scratch_dir dir;
   write_file(dir / "numbers", "3 2 -1 1");

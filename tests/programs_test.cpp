@@ -315,7 +315,7 @@ TEST(Programs, WaitOnDescriptorsLeftNonBlocking) {
 TEST(Programs, StopSignalsWhileWritingLeaveWhatAFailureLeaves) {
 #if defined(_WIN32)
   GTEST_SKIP() << "sends signals with kill(2) to a program on a pseudo-terminal; the Windows "
-                  "console's stop handler is tested in stop_test";
+                  "console's stop handler is tested in WindowsStop";
 #else
   // Each signal is sent as soon as the output has grown, then a little
   // later.  The program either ends by that signal, says nothing, and

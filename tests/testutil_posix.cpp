@@ -179,9 +179,13 @@ const char* why_no_address_limit() {
     return "the sanitizers reserve more address space than any limit allows";
   }
   // Tried rather than assumed: qemu-user, for one, takes the limit and
-  // ignores it.
-  static const bool works =
-      in_limited_child(64 << 20, [] { return malloc(size_t{512} << 20) == nullptr ? 0 : 1; }) == 0;
+  // ignores it.  The probe is a system call, which no compiler may leave
+  // out (a malloc whose block is never used, it may: clang does).
+  static const bool works = in_limited_child(64 << 20, [] {
+                              void* p = mmap(nullptr, size_t{512} << 20, PROT_READ | PROT_WRITE,
+                                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                              return p == MAP_FAILED ? 0 : 1;
+                            }) == 0;
   return works ? nullptr : "address-space limits do not take effect here";
 }
 

@@ -16,6 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # No time stamp in the programs, so that two builds of one commit are the
 # same bytes.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
-# Debian's wine64 package keeps the 64-bit loader out of PATH.
-find_program(cross_emulator NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${cross_emulator})
+# Debian's wine64 package keeps the 64-bit loader out of PATH.  The tests
+# run under it through a launcher that starts a program again when Wine
+# never started it (tests/wine_run.py).
+find_program(wine64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
+get_filename_component(wine_run ${CMAKE_CURRENT_LIST_DIR}/../../tests/wine_run.py ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_run})

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""usage: tests/check_skips.py BUILD [NAME]
+
+Says which tests of the last ctest run in BUILD skipped, and why: each
+test ctest reports as skipped, and each test skipped inside a ctest entry
+that runs a whole test program (as the entries under qemu do).  With NAME,
+the build's name in tests/skips.txt, it also holds them to that list: a
+skip the list does not allow for NAME, or whose reason is not the one
+listed, fails the run (status 1)."""
+import fnmatch
+import os
+import re
+import sys
+
+LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "skips.txt")
+
+
+def skips(log):
+    """(test, reason) for each skip in a LastTest.log.  A test skipped
+    inside an entry of another name is called "ENTRY: TEST"."""
+    for entry in re.split(r"^\d+/\d+ Testing: ", log, flags=re.M)[1:]:
+        name = entry.split("\n", 1)[0].strip()
+        out = entry.split("\nOutput:\n", 1)[-1].split("\n<end of output>", 1)[0]
+        out = out.split("\n", 1)[-1] if out.startswith("---") else out
+        if out.startswith("skipped:"):
+            yield name, out[len("skipped:"):].strip()
+        for m in re.finditer(r"^.*: Skipped\n(.*?)\n?\[  SKIPPED \] (\S+) \(", out, re.M | re.S):
+            test = m.group(2)
+            yield (test if test == name else f"{name}: {test}"), " ".join(m.group(1).split())
+
+
+def cpu_flags():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("flags"):
+                    return set(line.split(":", 1)[1].split())
+    except OSError:
+        pass
+    return set()
+
+
+def allowed(build):
+    """The list's (test pattern, reason) pairs that hold for this build:
+    its own lines, every build's (*), and those of each processor feature
+    this machine lacks (cpu:FLAG)."""
+    flags = cpu_flags()
+    rules = []
+    with open(LIST) as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            where, pattern, reason = (field.strip() for field in line.split("|", 2))
+            for w in where.split(","):
+                w = w.strip()
+                if w in ("*", build) or (w.startswith("cpu:") and w[4:] not in flags):
+                    rules.append((pattern, reason))
+                    break
+    return rules
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        sys.exit(__doc__)
+    log_path = os.path.join(sys.argv[1], "Testing", "Temporary", "LastTest.log")
+    with open(log_path, errors="replace") as f:
+        found = sorted(set(skips(f.read())))
+    build = sys.argv[2] if len(sys.argv) == 3 else None
+    rules = allowed(build) if build else []
+    unexpected = 0
+    for test, reason in found:
+        ok = any(fnmatch.fnmatchcase(test, p) and r in reason for p, r in rules)
+        mark = "" if not build or ok else "  <- not allowed for " + build
+        unexpected += 0 if ok else 1
+        print(f"skipped: {test}: {reason}{mark}")
+    if build:
+        print(f"{len(found)} skipped, {unexpected} of them not allowed for {build} "
+              f"({os.path.relpath(LIST)})")
+        sys.exit(1 if unexpected else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -65,4 +65,19 @@ TEST(AtAConsole, NumsortTakesBothNamesOnOneLine) {
   EXPECT_EQ(finish(&bad), 0);
 }
 
+// One name, then Ctrl-D twice: the first hands the typed name over, the
+// second ends the input.  The program must take that end as final and
+// say so at once, not wait at the terminal for more.
+TEST(AtAConsole, TheEndOfInputTypedAfterOneNameIsFinal) {
+  for (const char* program : {NUMSORT_PATH, DEFSCAN_PATH}) {
+    scratch_dir dir;
+    write_file(dir / "in", "2 9 8");
+    console c = start_console(program, dir.path);
+    type(&c, "in\x04\x04");
+    const char* message = program == std::string(NUMSORT_PATH) ? "ERROR!\r\n" : "ERR_FOPEN";
+    EXPECT_TRUE(wait_for(&c, message, 3000)) << program << ": " << c.screen;
+    EXPECT_EQ(finish(&c, 1000), 0) << program << ": " << c.screen;
+  }
+}
+
 }  // namespace

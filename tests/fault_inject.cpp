@@ -12,7 +12,8 @@
 //                  waits for such a descriptor (among others or alone)
 //   FAULT_NTH      the counted call to fail, from 1; 0 only counts
 //   FAULT_ERRNO    the errno it fails with; "short" instead lets a read or
-//                  write through with at most half of its count (at least 1);
+//                  write through with at most half of its count (at least 1),
+//                  "one-short" with all of it but the last byte;
 //                  "SIGINT", "SIGTERM" or "SIGHUP" lets the call (any but
 //                  fstat, realloc, mmap and mremap) through and then sends
 //                  the program that signal; "SIGINT+SIGTERM"
@@ -63,8 +64,9 @@ struct config {
   long nth = 0;
   int err = 0;  // 0 with short_count: shorten instead
   bool short_count = false;
-  int signal = 0;         // with a signal: let the call through, then send it
-  int second_signal = 0;  // sent right after signal, both held until then
+  bool one_short = false;  // with short_count: all but the last byte, not half
+  int signal = 0;          // with a signal: let the call through, then send it
+  int second_signal = 0;   // sent right after signal, both held until then
   char count_file[4096] = "";
   char written_file[4096] = "";
   bool unready = false;  // the first read of the target finds nothing yet
@@ -124,7 +126,8 @@ __attribute__((constructor)) void load_settings() {
   const char* nth = getenv("FAULT_NTH");
   cfg.nth = nth != nullptr ? strtol(nth, nullptr, 10) : 0;
   const char* err = getenv("FAULT_ERRNO");
-  cfg.short_count = err != nullptr && strcmp(err, "short") == 0;
+  cfg.one_short = err != nullptr && strcmp(err, "one-short") == 0;
+  cfg.short_count = cfg.one_short || (err != nullptr && strcmp(err, "short") == 0);
   cfg.err = err != nullptr && !cfg.short_count ? errno_named(err) : EIO;
   if (err != nullptr) {
     signals_named(err);
@@ -259,7 +262,9 @@ bool fail_or_shorten(size_t* n) {
     errno = settings().err;
     return true;
   }
-  *n = *n > 1 ? *n / 2 : *n;
+  if (*n > 1) {
+    *n = settings().one_short ? *n - 1 : *n / 2;
+  }
   return false;
 }
 

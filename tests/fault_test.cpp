@@ -53,7 +53,7 @@ struct program {
 struct fault_case {
   const char* call;   // the call to fail, as the preloaded library names it
   const char* where;  // "in", "out", "stdin", "stdout" or "" (any call)
-  const char* err;    // an errno name, "short", or the signal(s) to send
+  const char* err;    // an errno name, "short", "one-short", or the signal(s) to send
   bool small;         // use the small input
   expect want;
   // Whether every call must give `want`; otherwise each run gives it or
@@ -79,6 +79,7 @@ const fault_case kCases[] = {
     // MessagesSurviveInterruptedAndShortWrites.
     {"write", "stdout", "EINTR", false, expect::success, true, "defscan"},
     {"write", "stdout", "short", false, expect::success, true, "defscan"},
+    {"write", "stdout", "one-short", false, expect::success, true, "defscan"},
     {"write", "stdout", "EAGAIN", false, expect::success, true, "defscan"},
     // The output is closed, then a spare descriptor that kept it open in
     // case that close failed: only the first close can lose data.
@@ -415,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(table()), case_name);
 
 TEST(Faults, MessagesSurviveInterruptedAndShortWrites) {
   for (const program& p : kPrograms) {
-    for (const char* err : {"EINTR", "short", "EAGAIN"}) {
+    for (const char* err : {"EINTR", "short", "one-short", "EAGAIN"}) {
       for (long nth = 1; nth <= 3; ++nth) {
         setup s;
         fault_case c{"write", "stdout", err, false, expect::success};

@@ -25,6 +25,23 @@
 #include "stop.h"
 #include "testutil.h"
 
+#if !defined(_WIN32)
+// The test program is linked with every close going through here
+// (--wrap=close), so that a test can have one fail: the descriptor is
+// closed, and the call reports EIO, as a close that lost the data does.
+int close_to_fail = -1;
+extern "C" int __real_close(int fd);
+extern "C" int __wrap_close(int fd) {
+  int r = __real_close(fd);
+  if (fd >= 0 && fd == close_to_fail) {
+    close_to_fail = -1;
+    errno = EIO;
+    return -1;
+  }
+  return r;
+}
+#endif
+
 namespace {
 
 #if defined(_WIN32)
@@ -263,11 +280,69 @@ TEST(CutOutput, CutsAFileOrBlanksWhatItCannotCut) {
     EXPECT_EQ(got, "12 345 " + std::string(text.size() - 7, ' '));
   }
   close(fd);
+  // One that refuses the blanks too (sealed against writing, as a file
+  // made immutable meanwhile): the cut gives up at once and leaves it as
+  // it is.  In a child, so that a cut that kept trying ends by the alarm.
+  fd = memfd_create("sealed", MFD_ALLOW_SEALING);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ASSERT_EQ(fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_WRITE), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    cut_output(fd, 7);
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the cut went on trying";
+  std::string left(text.size() + 1, '?');
+  left.resize(static_cast<size_t>(pread(fd, left.data(), left.size(), 0)));
+  EXPECT_EQ(left, text);
+  close(fd);
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   cut_output(ends[1], 0);
   close(ends[0]);
   close(ends[1]);
+#endif
+}
+
+TEST(ClosePair, OnceTheOutputIsGivenUpAStopSignalCutsNothing) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "fails a close through the linker's --wrap and sends a POSIX signal";
+#else
+  // The output given up after a failure, or after its own close failed:
+  // the handler watches nothing then, so a stopping signal that comes
+  // while the program says its message cuts no other file, here standard
+  // input open for reading and writing on the file of names.
+  for (bool close_fails : {false, true}) {
+    scratch_dir dir;
+    write_file(dir / "in", "data");
+    write_file(dir / "names", "in out\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+      int names = open((dir / "names").c_str(), O_RDWR);
+      fd_pair fds;
+      if (names < 0 || dup2(names, 0) != 0 ||
+          open_pair({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}, &fds) != open_ok ||
+          write(fds.out, "12 34", 5) != 5) {
+        _exit(1);
+      }
+      stop_signals_catch();
+      close_to_fail = close_fails ? fds.out : -1;
+      if (close_pair(fds, !close_fails, 3)) {
+        _exit(2);
+      }
+      raise(SIGTERM);
+      _exit(3);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << close_fails << " " << st;
+    EXPECT_EQ(read_file(dir / "names"), "in out\n") << close_fails;
+    EXPECT_EQ(read_file(dir / "out"), "12 ") << close_fails;
+  }
 #endif
 }
 

@@ -63,6 +63,9 @@ TEST(ListDefines, Cases) {
       {"long name", "#define " + long_name + " NN", long_name + " NN "},
       {"long word", "#define " + long_word + " w " + long_word,
        long_word + " w " + long_word + " "},
+      // Runs of white space that fill a 64-byte block, and more.
+      {"a block of white space", "#define AB" + std::string(64, ' ') + "AB", "AB AB "},
+      {"blocks of white space", "#define AB" + std::string(200, '\n') + "AB B", "AB AB B "},
       {"a hundred and twenty names", many + "N119 N7", model_list_defines(many) + "N119 N7 "},
   };
   for (const auto& c : cases) {

@@ -10,6 +10,38 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+// The test program is linked with every growth of a region going through
+// here (--wrap with region_grow's mangled name, which names size_t's
+// type), so that a test can refuse one: a large request can fail where a
+// smaller one later succeeds.
+long grows_until_refusal = -1;  // growths still let through, or -1 for all
+bool refused_one = false;
+// Growths past a GiB are refused without asking the system, and the
+// largest asked for is kept: a test may ask for more than the machine has.
+size_t largest_growth = 0;
+
+#if SIZE_MAX == UINT64_MAX
+#define WRAPPED_REGION_GROW __wrap__Z11region_growP6regionm
+#define REAL_REGION_GROW __real__Z11region_growP6regionm
+#else
+#define WRAPPED_REGION_GROW __wrap__Z11region_growP6regionj
+#define REAL_REGION_GROW __real__Z11region_growP6regionj
+#endif
+// NOLINTBEGIN(bugprone-reserved-identifier)
+extern "C" bool REAL_REGION_GROW(region* r, size_t need);
+extern "C" bool WRAPPED_REGION_GROW(region* r, size_t need) {
+  largest_growth = std::max(largest_growth, need);
+  if (need > size_t{1} << 30 ||
+      (need > r->bytes && grows_until_refusal >= 0 && grows_until_refusal-- == 0)) {
+    refused_one = true;
+    return false;
+  }
+  return REAL_REGION_GROW(r, need);
+}
+// NOLINTEND(bugprone-reserved-identifier)
+#endif
+
 namespace {
 
 const unsigned char* bytes_of(const std::string& s) {
@@ -369,6 +401,64 @@ TEST(SubstrIndex, NamesCraftedToCollideAreStillFound) {
     ASSERT_EQ(index_contains(&x, bytes_of(near), 4), inside_some(added, near));
   }
   index_free(&x);
+}
+
+TEST(SubstrIndex, TheAddThatRunsOutOfMemoryReportsIt) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "refuses a growth through the GNU linker's --wrap";
+#else
+  // One growth refused at a time, wherever it falls: a new state, the copy
+  // that a split makes, a block, a table of four-byte pieces.  The add
+  // during which it was refused must say so, however the adds after it
+  // would fare; every add before it keeps its string findable.
+  for (unsigned seed = 0; seed < 4; ++seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::string> names;
+    for (int k = 0; k < 400; ++k) {
+      names.push_back(random_string(rng, seed % 2 == 0 ? "ab" : "abcdefgh", 60));
+    }
+    for (long nth = 0; nth == 0 || refused_one; ++nth) {
+      substr_index x;
+      ASSERT_TRUE(index_init(&x));
+      grows_until_refusal = nth;
+      refused_one = false;
+      for (size_t k = 0; k < names.size(); ++k) {
+        bool added = index_add(&x, bytes_of(names[k]), names[k].size());
+        if (refused_one) {
+          EXPECT_FALSE(added) << "seed " << seed << ", growth " << nth << ", name " << k;
+          break;
+        }
+        ASSERT_TRUE(added) << "seed " << seed << ", growth " << nth << ", name " << k;
+        ASSERT_TRUE(index_contains(&x, bytes_of(names[k]), names[k].size()));
+      }
+      grows_until_refusal = -1;
+      index_free(&x);
+    }
+  }
+#endif
+}
+
+TEST(SubstrIndex, TheListsEndAt32GiB) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "watches growths through the GNU linker's --wrap";
+#else
+  // The lists' pool started 4 units short of its end (2^32 - 2 units of 8
+  // bytes): the first list, of 8 units, does not fit, and the add fails
+  // without asking for the memory (a list numbered past the end would
+  // wrap).
+  substr_index x;
+  ASSERT_TRUE(index_init(&x));
+  x.lists.used = substr_index::kNone - 1 - 4;
+  largest_growth = 0;
+  bool added = true;
+  for (const char* s : {"xa", "xb", "xc", "xd"}) {
+    added = added && index_add(&x, reinterpret_cast<const unsigned char*>(s), 2);
+  }
+  EXPECT_FALSE(added) << "a fourth edge out of x needs a list";
+  EXPECT_LT(largest_growth, size_t{1} << 30);
+  x.lists.used = 0;
+  index_free(&x);
+#endif
 }
 
 TEST(SubstrIndex, EmptyIndexHoldsNothing) {

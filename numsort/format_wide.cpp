@@ -1,5 +1,6 @@
 #include "format_wide.h"
 
+#include "cpu_features.h"
 #include "wide_intrinsics.h"
 
 #if defined(__x86_64__)
@@ -40,12 +41,7 @@ FORMAT_WIDE size_t put_slots(__m512i slots, uint64_t masks, unsigned char* out) 
 
 }  // namespace
 
-bool have_format_eight() {
-  static const bool have =
-      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512vbmi2");
-  return have;
-}
+bool have_format_eight() { return cpu_has_all(cpu_features(), kFormatEightNeeds); }
 
 // Each number gets a 16-byte slot: a minus sign at byte 0, the digits
 // above the eighth (up to 21, so two) at bytes 1 and 2, the last eight

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "cpu_features.h"
 #include "wide_intrinsics.h"
 
 #if defined(__x86_64__)
@@ -177,10 +178,7 @@ __attribute__((target("avx512f"))) void merge_avx512(const int32_t* a, size_t na
 
 }  // namespace
 
-bool have_merge_wide() {
-  static const bool have = __builtin_cpu_supports("avx512f");
-  return have;
-}
+bool have_merge_wide() { return cpu_has_all(cpu_features(), kMergeWideNeeds); }
 
 void merge_wide(const int32_t* a, size_t na, const int32_t* b, size_t nb, int32_t* out) {
   if (have_merge_wide()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "byte_lanes.h"
+#include "cpu_features.h"
 #include "wide_intrinsics.h"
 
 namespace {
@@ -449,24 +450,24 @@ WIDE_INTRINSICS_END
 
 }  // namespace
 
-bool number_scan_runs(number_scan scan) {
+bool number_scan_runs_on(number_scan scan, uint32_t features) {
 #if defined(__x86_64__)
   switch (scan) {
     case number_scan::eight_digits:
       return true;
     case number_scan::avx2:
-      return __builtin_cpu_supports("avx2");
+      return cpu_has_all(features, kWideReaderNeeds);
     case number_scan::avx512:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-             __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-             __builtin_cpu_supports("avx512vbmi2");
+      return cpu_has_all(features, kWiderReaderNeeds);
   }
   return false;
 #else
+  (void)features;
   return scan == number_scan::eight_digits;
 #endif
 }
+
+bool number_scan_runs(number_scan scan) { return number_scan_runs_on(scan, cpu_features()); }
 
 number_scan best_number_scan() {
   static const number_scan best = number_scan_runs(number_scan::avx512) ? number_scan::avx512

@@ -21,8 +21,10 @@ bool read_int(reader* r, int32_t* v);
 // processor has them).  All give what read_int gives.
 enum class number_scan { eight_digits, avx2, avx512 };
 
-// Whether this processor can run scan.
+// Whether this processor can run scan; and a processor with the features
+// given (cpu_features.h).
 bool number_scan_runs(number_scan scan);
+bool number_scan_runs_on(number_scan scan, uint32_t features);
 
 // The fastest scan this processor can run.
 number_scan best_number_scan();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_features.h"
 #include "format_int.h"
 #include "format_wide.h"
 #include "io.h"
@@ -402,6 +403,48 @@ TEST(WriteInts, EveryBufferSizeEveryLength) {
     }
   }
   EXPECT_EQ(failures, 0);
+}
+
+// Each fast path is chosen only on a processor with every feature its
+// instructions use, as its comments name them: with any one of them
+// missing (a processor with part of AVX-512, or AVX-512 without AVX2's
+// BMI2), the plain path runs instead, and the rest do not matter.
+TEST(FastPaths, EachIsChosenOnlyWithEveryFeatureItUses) {
+  struct path {
+    const char* name;
+    std::vector<cpu_feature> uses;
+    std::function<bool(uint32_t)> chosen;
+  };
+  const std::vector<path> paths = {
+#if defined(__x86_64__)
+    {"the AVX2 reader",
+     {cpu_avx2},
+     [](uint32_t f) { return number_scan_runs_on(number_scan::avx2, f); }},
+    {"the AVX-512 reader",
+     {cpu_avx2, cpu_bmi2, cpu_avx512f, cpu_avx512bw, cpu_avx512vl, cpu_avx512vbmi, cpu_avx512vbmi2},
+     [](uint32_t f) { return number_scan_runs_on(number_scan::avx512, f); }},
+#endif
+    {"the AVX-512 writer",
+     {cpu_avx512f, cpu_avx512bw, cpu_avx512cd, cpu_avx512vbmi2},
+     [](uint32_t f) { return cpu_has_all(f, kFormatEightNeeds); }},
+    {"the AVX-512 merge",
+     {cpu_avx512f},
+     [](uint32_t f) { return cpu_has_all(f, kMergeWideNeeds); }},
+  };
+  for (const path& p : paths) {
+    uint32_t uses = 0;
+    for (cpu_feature f : p.uses) {
+      uses |= f;
+    }
+    EXPECT_TRUE(p.chosen(uses)) << p.name;
+    for (cpu_feature f : p.uses) {
+      EXPECT_FALSE(p.chosen(UINT32_MAX & ~uint32_t{f})) << p.name << " without feature " << f;
+      EXPECT_FALSE(p.chosen(uses & ~uint32_t{f})) << p.name << " without feature " << f;
+    }
+  }
+#if defined(__x86_64__)
+  EXPECT_TRUE(number_scan_runs_on(number_scan::eight_digits, 0));
+#endif
 }
 
 }  // namespace

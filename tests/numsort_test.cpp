@@ -302,6 +302,27 @@ std::vector<std::string> every_way(const std::string& text, size_t bufsize) {
   return got;
 }
 
+TEST(ReadInts, EveryByteBetweenNumbersInEveryLaneAsReadIntTakesIt) {
+  // Each byte value in place of one blank between numbers, in each lane of
+  // a 64-byte block (the blanks of "12 " repeated fall in every lane): each
+  // scan's classes of white space, digits and signs held to read_int's,
+  // byte by byte.
+  std::string text;
+  for (int k = 0; k < 70; ++k) {
+    text += "12 ";
+  }
+  for (int v = 0; v < 256; ++v) {
+    for (size_t at = 2; at < text.size(); at += 3) {
+      std::string t = text;
+      t[at] = static_cast<char>(v);
+      std::vector<std::string> got = every_way(t, 4096);
+      for (size_t way = 1; way < got.size(); ++way) {
+        ASSERT_EQ(got[way], got[0]) << "scan " << way << ", byte " << v << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(ReadInts, ReadsWhatReadIntReadsWhereverTheBufferEnds) {
   // Each awkward token at every position of the first buffer (inside it,
   // where the fast paths meet it, and across its end and the edges of the

@@ -13,9 +13,11 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "io.h"
 #include "testutil.h"
@@ -233,6 +235,52 @@ TEST(Programs, ANameOfPathMaxBytesOrMoreCannotBeOpened) {
     run_result bad_out = run_program(p.path, "in " + too_long, dir.path);
     EXPECT_EQ(bad_out.out, p.prompts + p.open_message) << p.name;
     EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"in", "out"})) << p.name;
+  }
+#endif
+}
+
+// The peak memory of each program on an input where the layout it was
+// built for is what keeps it small: numsort holds the list and one
+// scratch area the size of the list (the heap tuned so that no merge
+// adds to them), defscan's index keeps a state's three edges inside it
+// (a name of three letters).  The bounds leave about 3 MiB beyond those
+// figures on x86-64 (33.8 MiB and 44.6 MiB measured); an untuned heap
+// takes 42 MiB, two inline edges 60 MiB.
+TEST(Programs, PeakMemoryStaysWhereTheLayoutPutsIt) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the peak memory of a child is not asked of Windows here";
+#else
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizers' shadow memory counts in the peak";
+  }
+  if (*EMULATOR != '\0') {
+    GTEST_SKIP() << "the emulator's own memory counts in the peak";
+  }
+  std::mt19937 rng(5);
+  struct row {
+    const char* program;
+    std::string in;
+    long long most_mib;
+  };
+  std::vector<row> rows(2);
+  rows[0] = {NUMSORT_PATH, "4000000\n", 36};
+  for (int k = 0; k < 4000000; ++k) {
+    rows[0].in += std::to_string(static_cast<int32_t>(rng())) + " ";
+  }
+  rows[1] = {DEFSCAN_PATH, "#define ", 48};
+  for (int k = 0; k < 1000000; ++k) {
+    rows[1].in += "abc"[rng() % 3];
+  }
+  rows[1].in += " x";
+  for (row& r : rows) {
+    scratch_dir dir;
+    write_file(dir / "in", r.in);
+    // The test's own copy goes first: the run's peak counts from the fork.
+    std::string().swap(r.in);
+    run_result got = run_program(r.program, "in out\n", dir.path);
+    EXPECT_EQ(got.err, "");
+    EXPECT_GT(read_file(dir / "out").size(), 0U) << r.program;
+    EXPECT_LE(got.peak_kib, r.most_mib << 10) << r.program;
   }
 #endif
 }

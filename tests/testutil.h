@@ -81,6 +81,9 @@ struct run_result {
   std::string out;  // standard output
   std::string err;  // standard error
   int status = -1;  // exit status, or 128 + signal number
+  // The most memory the run held at once (its peak resident set), in KiB,
+  // from the moment it was forked; 0 where the system does not say.
+  long long peak_kib = 0;
 };
 
 // How a program is started, beyond its input and folder.

@@ -235,8 +235,10 @@ run_result run_program(const std::string& program, std::string_view input, const
   pump(in[1], out[0], err[0], input, &res);
   res.out.erase(0, filled);
   int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  rusage use{};
+  while (wait4(pid, &wstatus, 0, &use) < 0 && errno == EINTR) {
   }
+  res.peak_kib = use.ru_maxrss;
   res.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return res;
 }

@@ -26,6 +26,14 @@ defscan
   same lengths, and words that follow one of them as far and then miss, so
   that both walk the same number of steps and only the edges' storage
   differs (a random name's states have one edge, kept in the state).
+  The large cases have 2,000 heads, so that the list edges that lookups
+  take outnumber the slots of a cache of fixed size.
+- hashes: the directive test looks at each '#' of a word.  Crafted: one
+  short name defined, then 700,000 words of 30 to 50 bytes made of '#'
+  (alone, each before a 'd', or each starting "#defin", a byte short of
+  the directive), or 28 MB of words of '#' from 100 to 300 bytes long
+  (read by stretches of 64 bytes), none of which holds the directive.  Control: the same
+  words with each byte a random letter instead.  Neither lists anything.
 - The pair table is indexed by the first two bytes directly: no probe, so
   nothing to craft against.
 - The cache of list edges that lookups take is keyed in every run by a
@@ -37,14 +45,16 @@ numsort
 - reader: values of more than 10 digits (zeros in front) go to the
   byte-at-a-time reader after both fast paths decline; plus signs stop the
   64-byte path; every other value in 11 or 12 digits (zeros in front)
-  stops the 64-byte path after each short one.  Control: the same values, padded with blanks to the same
-  width, so that both sort the same list and give the same output.
+  stops the 64-byte path after each short one; values zero-padded to 30
+  digits are long digit runs for the byte-at-a-time reader.  Control: the
+  same values, padded with blanks to the same width, so that both sort the
+  same list and give the same output.
 - sort: orders a merge sort might mind, against random values of the same
   count and width: the random values themselves in another order, or one
   value repeated.
 
 usage: adversarial.py BUILD_DIR DATA_DIR [ROUNDS [GROUP...]]
-(GROUP: quads, lists, reader, sort; all of them by default)
+(GROUP: quads, lists, hashes, reader, sort; all of them by default)
 """
 import filecmp
 import os
@@ -58,7 +68,8 @@ from bench import MISSED, Rounds, run, target_ratio  # noqa: E402
 
 GOAL = 2.0
 ROUNDS = 7
-GROUPS = ["quads", "lists", "reader", "sort"]
+GROUPS = ["quads", "lists", "hashes", "reader", "sort"]
+HASH_WORDS = 700_000
 QUAD_NAMES = 120_000
 # The words that probe the lists are a random sequence of 100,000 words or
 # more, repeated this many times: quicker to make, and still far longer
@@ -78,7 +89,8 @@ GENERATOR = r"""
  *   home slots under MASK lie below W, W being the least that gives N.
  * adv_gen numbers KIND N SEED: N, then N values in 12 bytes each and a line
  *   feed; KIND is random ("%12d"), zeros ("%+012d"), plus ("%+12d"),
- *   alternate ("%12d" and "%012d" by turns), or the
+ *   alternate ("%12d" and "%012d" by turns), blanks30 and zeros30 (in 30
+ *   bytes: "%30d", "%030d"), or the
  *   random values ascending, descending, organ (up, then down), sawtooth
  *   (teeth of 1000 rising values, each spanning the whole range), or equal
  *   (the first of them N times). */
@@ -148,10 +160,13 @@ static int numbers(const char* kind, long n, uint64_t s) {
   const char* format = "%12d\n";
   if (strcmp(kind, "zeros") == 0) format = "%+012d\n";
   if (strcmp(kind, "plus") == 0) format = "%+12d\n";
+  if (strcmp(kind, "blanks30") == 0) format = "%30d\n";
+  if (strcmp(kind, "zeros30") == 0) format = "%030d\n";
   /* every other value in 11 or 12 digits: a short number, then a long one */
   const char* other = strcmp(kind, "alternate") == 0 ? "%012d\n" : format;
   if (strcmp(kind, "random") == 0 || strcmp(kind, "zeros") == 0 || strcmp(kind, "plus") == 0 ||
-      strcmp(kind, "alternate") == 0) {
+      strcmp(kind, "alternate") == 0 || strcmp(kind, "blanks30") == 0 ||
+      strcmp(kind, "zeros30") == 0) {
     memcpy(w, v, (size_t)n * sizeof *v);
   } else if (strcmp(kind, "equal") == 0) {
     for (long i = 0; i < n; ++i) w[i] = v[0];
@@ -338,6 +353,32 @@ def list_inputs(data, heads, depth, words, edges):
             text)
 
 
+def hash_inputs(data, unit, shortest, longest):
+    """One name, then words of `shortest` to `longest` bytes, about 28 MB
+    of them: in the crafted input `unit` repeated (cut to the length), in
+    the control random letters; no word holds the directive, so neither
+    lists anything."""
+    tag = f"hashes-{unit.hex()}-{shortest}-{longest}"
+    crafted_path = os.path.join(data, f"{tag}-crafted.txt")
+    control_path = os.path.join(data, f"{tag}-control.txt")
+    rng = random.Random(tag)
+    count = HASH_WORDS * 80 // (shortest + longest)
+    lengths = [rng.randint(shortest, longest) for _ in range(count)]
+
+    def make_crafted(path):
+        words = [(unit * (n // len(unit) + 1))[:n] for n in lengths]
+        write_defines(path, [b"ab"], words)
+
+    def make_control(path):
+        letters = bytes(range(ord("a"), ord("z") + 1))
+        spread = bytes(letters[b % 26] for b in range(256))
+        write_defines(path, [b"ab"], [rng.randbytes(n).translate(spread) for n in lengths])
+
+    return (cached(control_path, make_control), cached(crafted_path, make_crafted),
+            f"{count:,} words of {shortest} to {longest} random letters after one name",
+            f"the same words made of {unit.decode()!r} repeated")
+
+
 def number_input(gen, data, kind):
     path = os.path.join(data, f"numbers-{NUMBERS}-{kind}.txt")
 
@@ -439,7 +480,9 @@ def main():
         for label, edges, heads, depth, words in [
                 ("25-edge lists, one probe", 25, 2000, 4, 6_000_000),
                 ("25-edge lists, deep", 25, 20, 16, 2_000_000),
-                ("12-edge lists, deep", 12, 20, 16, 2_000_000)]:
+                ("12-edge lists, deep", 12, 20, 16, 2_000_000),
+                ("12-edge lists, 2,000 heads deep", 12, 2000, 16, 60_000_000),
+                ("25-edge lists, 2,000 heads deep", 25, 2000, 16, 60_000_000)]:
             control, crafted, about_c, about_x, out_bytes = list_inputs(data, heads, depth,
                                                                         words, edges)
             print(f"  control: {about_c}\n  crafted: {about_x}")
@@ -448,6 +491,15 @@ def main():
         print("defscan, pair table: indexed by the first two bytes, no probe: nothing to craft")
         print("defscan, list edge cache: keyed anew in every run, no input can aim at it:"
               " nothing to craft")
+
+    if "hashes" in groups:
+        print("defscan, the directive test at each '#' of a word")
+        for unit, shortest, longest in [(b"#", 30, 50), (b"#d", 30, 50), (b"#defin", 30, 50),
+                                        (b"#", 100, 300)]:
+            control, crafted, about_c, about_x = hash_inputs(data, unit, shortest, longest)
+            print(f"  control: {about_c}\n  crafted: {about_x}")
+            compare(f"words of {unit.decode()!r}, {shortest}-{longest} bytes", rounds, defscan,
+                    control, crafted, defscan_stdin, output_size(3))
 
     if "reader" in groups or "sort" in groups:
         control = number_input(gen, data, "random")
@@ -458,6 +510,8 @@ def main():
                             ("reader, every other in 11 digits", "alternate")]:
             crafted = number_input(gen, data, kind)
             compare(label, rounds, numsort, control, crafted, numsort_stdin, same_output)
+        compare("reader, 30 digits", rounds, numsort, number_input(gen, data, "blanks30"),
+                number_input(gen, data, "zeros30"), numsort_stdin, same_output)
     if "sort" in groups:
         for label, kind in [("sort, ascending", "ascending"), ("sort, descending", "descending"),
                             ("sort, organ pipe", "organ"), ("sort, sawtooth", "sawtooth"),

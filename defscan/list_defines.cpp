@@ -8,15 +8,89 @@
 
 namespace {
 
-bool has_directive(const unsigned char* w, size_t n) {
-  // Most words have no '#' at all; memchr settles those quickly.
-  const unsigned char* end = w + n;
-  for (const unsigned char* p = w; end - p >= 7; ++p) {
-    p = static_cast<const unsigned char*>(memchr(p, '#', static_cast<size_t>(end - p) - 6));
-    if (p == nullptr) {
+constexpr char kDirective[] = "#define";
+constexpr size_t kDirectiveLen = sizeof kDirective - 1;
+
+// How far a search for the directive may move on when the byte under the
+// directive's last byte is c (Horspool's rule): to the next place where c
+// could stand in it, or past c when it holds none.
+struct directive_shifts {
+  unsigned char by[256];
+  constexpr directive_shifts() : by{} {
+    for (unsigned char& b : by) {
+      b = kDirectiveLen;
+    }
+    for (size_t k = 0; k + 1 < kDirectiveLen; ++k) {
+      by[static_cast<unsigned char>(kDirective[k])] =
+          static_cast<unsigned char>(kDirectiveLen - 1 - k);
+    }
+  }
+};
+constexpr directive_shifts kShifts;
+
+#if defined(__SSE2__)
+// The bytes of the 64 at p that equal c, a bit for each.
+uint64_t bytes_equal(const unsigned char* p, char c) {
+  uint64_t bits = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    auto eq = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(c))));
+    bits |= uint64_t{eq} << (16 * k);
+  }
+  return bits;
+}
+
+// Where the directive starts among the 64 bytes at p, whose '#' bytes are
+// `hash`, a bit for each; one that would run past the 64 bytes is not
+// marked.  Each byte of the directive after the '#' narrows the starts
+// down, and the first that leaves none ends the search: a block of '#'
+// costs one more compare of its bytes, whatever their arrangement.
+uint64_t directive_starts(const unsigned char* p, uint64_t hash) {
+  uint64_t at = hash;
+  for (size_t k = 1; k < kDirectiveLen && at != 0; ++k) {
+    at &= bytes_equal(p, kDirective[k]) >> k;
+  }
+  return at;
+}
+
+// Whether the directive lies in w[0..n), n >= 64: 64 bytes at a time,
+// each stretch 6 bytes into the one before it so that a directive across
+// two is inside one, the last ending where w does.
+bool has_directive_wide(const unsigned char* w, size_t n) {
+  constexpr size_t kStride = 64 - (kDirectiveLen - 1);
+  for (size_t at = 0;; at += kStride) {
+    const unsigned char* p = w + (at + 64 <= n ? at : n - 64);
+    uint64_t hash = bytes_equal(p, '#');
+    if (hash != 0 && directive_starts(p, hash) != 0) {
+      return true;
+    }
+    if (at + 64 >= n) {
       return false;
     }
-    if (memcmp(p + 1, "define", 6) == 0) {
+  }
+}
+#endif
+
+bool has_directive(const unsigned char* w, size_t n) {
+#if defined(__SSE2__)
+  if (n >= 64) {
+    return has_directive_wide(w, n);
+  }
+#endif
+  // Most words have no '#' at all; memchr settles those quickly.
+  if (n < kDirectiveLen) {
+    return false;
+  }
+  const void* hash = memchr(w, '#', n - kDirectiveLen + 1);
+  if (hash == nullptr) {
+    return false;
+  }
+  // From the first '#' on, each place is judged by the byte under the
+  // directive's end, and the search moves on by one to seven bytes: no
+  // arrangement of '#' costs more than a compare or two per byte.
+  for (auto k = static_cast<size_t>(static_cast<const unsigned char*>(hash) - w);
+       k + kDirectiveLen <= n; k += kShifts.by[w[k + kDirectiveLen - 1]]) {
+    if (w[k + kDirectiveLen - 1] == 'e' && memcmp(w + k, kDirective, kDirectiveLen - 1) == 0) {
       return true;
     }
   }
@@ -193,17 +267,19 @@ word_marks mark_words(const block_bits& bits) {
 }
 
 // Takes each word of p that m marks as ending there (there is at least
-// one); *end is the position of the last one's last byte.  Returns false
-// when the heap runs out.
-bool take_marked(const unsigned char* p, const block_bits& bits, word_marks m, scan_state* st,
+// one), the directive's starts in p being `directives`; *end is the
+// position of the last one's last byte.  Returns false when the heap runs
+// out.
+bool take_marked(const unsigned char* p, uint64_t directives, word_marks m, scan_state* st,
                  writer* out, substr_index* names, size_t* end) {
   do {
     auto start = static_cast<size_t>(__builtin_ctzll(m.starts));
     *end = static_cast<size_t>(__builtin_ctzll(m.ends));
     size_t n = *end + 1 - start;
-    // Only a word with a '#' in it can hold the directive.
-    bool hash = ((bits.hash >> start) & ((uint64_t{2} << (n - 1)) - 1)) != 0;
-    if (!take_word({p + start, n, true, hash && has_directive(p + start, n)}, st, out, names)) {
+    // The directive lies in the word when it starts at most n - 7 bytes in.
+    bool directive = n >= kDirectiveLen &&
+                     ((directives >> start) & ((uint64_t{2} << (n - kDirectiveLen)) - 1)) != 0;
+    if (!take_word({p + start, n, true, directive}, st, out, names)) {
       return false;
     }
     m.starts &= m.starts - 1;
@@ -229,7 +305,8 @@ bool take_block(reader* in, scan_state* st, writer* out, substr_index* names, bo
     return true;
   }
   size_t end = 0;
-  if (!take_marked(p, bits, m, st, out, names, &end)) {
+  uint64_t directives = bits.hash != 0 ? directive_starts(p, bits.hash) : 0;
+  if (!take_marked(p, directives, m, st, out, names, &end)) {
     return false;
   }
   in->pos += end + 1;

@@ -81,6 +81,26 @@ TEST(ListDefines, Cases) {
   }
 }
 
+TEST(ListDefines, TheDirectiveAnywhereInALongWord) {
+  // The directive, or the directive with its fourth byte wrong, at each
+  // place of a word of 200 bytes (longer than a 64-byte block, so read by
+  // stretches), through a buffer that holds it and ones that cut it.
+  for (size_t at = 0; at + 7 <= 200; ++at) {
+    for (const char* directive : {"#define", "#dexine"}) {
+      std::string word = std::string(at, 'a') + directive + std::string(200 - 7 - at, '#');
+      std::string want = directive[3] == 'f' ? "X " : "";
+      for (size_t bufsize : {50U, 65536U}) {
+        scratch_dir dir;
+        write_file(dir / "in", "x " + word + " X");
+        ASSERT_EQ(list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}, bufsize),
+                  list_ok);
+        EXPECT_EQ(read_file(dir / "out"), want)
+            << directive << " at " << at << ", buffer " << bufsize;
+      }
+    }
+  }
+}
+
 TEST(ListDefines, HundredThousandDefinitionsBehaveAsTheFirst) {
   std::string text;
   std::string want;
@@ -102,8 +122,11 @@ TEST(ListDefines, MatchesThePlainRuleOnRandomWordSoups) {
   // white space of every kind; tiny buffers make words straddle refills,
   // larger ones the 64-byte blocks the scanner takes at once, which a long
   // piece can fill.
-  const std::vector<std::string> pieces = {"a",        "b",    "ab",  "ba",  "#define",
-                                           "x#define", "#def", "ine", "aab", std::string(70, 'a')};
+  const std::vector<std::string> pieces = {
+      "a", "b", "ab", "ba", "#define", "x#define", "#def", "ine", "aab", std::string(70, 'a'), "#",
+      "#d", "e", "##", "#defin", "define", "n", "#dee",
+      // The directive with one byte wrong, at each place.
+      "xdefine", "#xefine", "#dxfine", "#dexine", "#defxne", "#defixe", "#definx"};
   const std::string spaces = " \t\n\v\f\r";
   std::mt19937 rng(2026);
   for (int round = 0; round < 600; ++round) {

@@ -117,22 +117,62 @@ bool take_last_digits(uint64_t tail, uint64_t* value, unsigned* len) {
   return true;
 }
 
+// q moved past the zeros that lead a number's digits, 8 at a time while
+// 17 bytes stay readable after them before end (what read_one needs
+// then): only the digits after them count against the 8-digit path's
+// limit of 10.  (A number of nothing but zeros may lose them all; read_one
+// then finds no digit and leaves it to the plain path.)
+const unsigned char* past_zeros(const unsigned char* q, const unsigned char* end) {
+  while (end - q >= 8 + 17) {
+    uint64_t other = load_lanes(q) ^ (kOnes * '0');
+    if (other != 0) {
+      return q + static_cast<unsigned>(__builtin_ctzll(other)) / 8;
+    }
+    q += 8;
+  }
+  return q;
+}
+
+// The value of the digits at q, at most 10 of them, and how many there
+// are; false for no digit or more than 10.  17 bytes must be readable at q.
+// Inlined into each caller: the usual numbers' path is a call shorter.
+__attribute__((always_inline)) inline bool digits_at(const unsigned char* q, uint64_t* value,
+                                                     unsigned* len) {
+  uint64_t head = load_lanes(q);
+  *len = digit_run(head);
+  if (*len == 0) {
+    return false;
+  }
+  *value = digits_value(head, *len);
+  return *len < 8 || take_last_digits(load_lanes(q + 8), value, len);
+}
+
+// Where the digits after the zeros at q start, with their value and
+// number as digits_at gives them, or null when there are no zeros or then
+// no such digits.  Kept out of read_one, whose usual numbers have no zeros
+// in front: it costs them nothing there.
+__attribute__((noinline)) const unsigned char* digits_past_zeros(const unsigned char* q,
+                                                                 const unsigned char* end,
+                                                                 uint64_t* value, unsigned* len) {
+  const unsigned char* digits = past_zeros(q, end);
+  return digits != q && digits_at(digits, value, len) ? digits : nullptr;
+}
+
 // Reads the number at *p (a sign, then digits) with 8-digit loads, and
 // moves *p past it; false, with *p unmoved, for what the plain path must
-// settle: no digit, more than 10 digits, a value outside 32 bits.  At
-// least 17 bytes must be readable at *p.
-bool read_one(const unsigned char** p, int32_t* v) {
+// settle: no digit, more than 10 digits after the leading zeros, a value
+// outside 32 bits.  At least 17 bytes must be readable at *p, before end.
+bool read_one(const unsigned char** p, const unsigned char* end, int32_t* v) {
   const unsigned char* q = *p;
   bool neg = *q == '-';
   q += neg || *q == '+' ? 1 : 0;
-  uint64_t head = load_lanes(q);
-  unsigned len = digit_run(head);
-  if (len == 0) {
-    return false;
-  }
-  uint64_t value = digits_value(head, len);
-  if (len == 8 && !take_last_digits(load_lanes(q + 8), &value, &len)) {
-    return false;
+  uint64_t value = 0;
+  unsigned len = 0;
+  if (!digits_at(q, &value, &len)) {
+    q = digits_past_zeros(q, end, &value, &len);
+    if (q == nullptr) {
+      return false;
+    }
   }
   if (value > magnitude_limit(neg)) {
     return false;
@@ -163,7 +203,7 @@ size_t read_eight_digits(reader* r, int32_t* out, size_t n) {
     while (q < stop && is_space(*q)) {
       ++q;
     }
-    if (q >= stop || !read_one(&q, out + k)) {
+    if (q >= stop || !read_one(&q, r->buf + r->len, out + k)) {
       break;
     }
     p = q;

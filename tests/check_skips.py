@@ -2,8 +2,9 @@
 """usage: tests/check_skips.py BUILD [NAME]
 
 Says which tests of the last ctest run in BUILD skipped, and why: each
-test ctest reports as skipped, and each test skipped inside a ctest entry
-that runs a whole test program (as the entries under qemu do).  With NAME,
+test ctest reports as skipped or disabled, and each test skipped inside a
+ctest entry that runs a whole test program (as the entries under qemu
+do).  With NAME,
 the build's name in tests/skips.txt, it also holds them to that list: a
 skip the list does not allow for NAME, or whose reason is not the one
 listed, fails the run (status 1)."""
@@ -15,18 +16,50 @@ import sys
 LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "skips.txt")
 
 
-def skips(log):
-    """(test, reason) for each skip in a LastTest.log.  A test skipped
-    inside an entry of another name is called "ENTRY: TEST"."""
+def gtest_skips(out):
+    """(test, reason) for each test GoogleTest skipped in one output: the
+    lines after a "file:line: Skipped" line up to the test's "[  SKIPPED ]"
+    line are its reason."""
+    reason = None
+    for line in out.split("\n"):
+        if line.endswith(": Skipped"):
+            reason = []
+        elif reason is not None and line.startswith("[  SKIPPED ] ") and line.endswith(")"):
+            yield line.split()[3], " ".join(" ".join(reason).split())
+            reason = None
+        elif reason is not None:
+            reason.append(line)
+
+
+def skips(build):
+    """(test, reason) for each skip of the last ctest run in build: every
+    test ctest did not run or counted as skipped (LastTestsDisabled.log,
+    which also names the disabled ones), with the reason its output gives,
+    and every test GoogleTest skipped inside an entry of another name,
+    called "ENTRY: TEST"."""
+    folder = os.path.join(build, "Testing", "Temporary")
+    with open(os.path.join(folder, "LastTest.log"), errors="replace") as f:
+        log = f.read()
+    outputs = {}
     for entry in re.split(r"^\d+/\d+ Testing: ", log, flags=re.M)[1:]:
         name = entry.split("\n", 1)[0].strip()
         out = entry.split("\nOutput:\n", 1)[-1].split("\n<end of output>", 1)[0]
-        out = out.split("\n", 1)[-1] if out.startswith("---") else out
+        outputs[name] = out.split("\n", 1)[-1] if out.startswith("---") else out
+    not_run = []
+    disabled = os.path.join(folder, "LastTestsDisabled.log")
+    if os.path.exists(disabled):
+        with open(disabled, errors="replace") as f:
+            not_run = [line.split(":", 1)[1].strip() for line in f if ":" in line]
+    for name in not_run:
+        out = outputs.get(name, "")
+        own = [reason for test, reason in gtest_skips(out) if test == name]
         if out.startswith("skipped:"):
-            yield name, out[len("skipped:"):].strip()
-        for m in re.finditer(r"^.*: Skipped\n(.*?)\n?\[  SKIPPED \] (\S+) \(", out, re.M | re.S):
-            test = m.group(2)
-            yield (test if test == name else f"{name}: {test}"), " ".join(m.group(1).split())
+            own.append(out[len("skipped:"):].strip())
+        yield name, own[0] if own else "(did not run, and gave no reason)"
+    for name, out in outputs.items():
+        for test, reason in gtest_skips(out):
+            if test != name:
+                yield f"{name}: {test}", reason
 
 
 def cpu_flags():
@@ -63,9 +96,7 @@ def allowed(build):
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
-    log_path = os.path.join(sys.argv[1], "Testing", "Temporary", "LastTest.log")
-    with open(log_path, errors="replace") as f:
-        found = sorted(set(skips(f.read())))
+    found = sorted(set(skips(sys.argv[1])))
     build = sys.argv[2] if len(sys.argv) == 3 else None
     rules = allowed(build) if build else []
     unexpected = 0

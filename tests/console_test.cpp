@@ -75,8 +75,8 @@ TEST(AtAConsole, TheEndOfInputTypedAfterOneNameIsFinal) {
     console c = start_console(program, dir.path);
     type(&c, "in\x04\x04");
     const char* message = program == std::string(NUMSORT_PATH) ? "ERROR!\r\n" : "ERR_FOPEN";
-    EXPECT_TRUE(wait_for(&c, message, 3000)) << program << ": " << c.screen;
-    EXPECT_EQ(finish(&c, 1000), 0) << program << ": " << c.screen;
+    EXPECT_TRUE(wait_for(&c, message)) << program << ": " << c.screen;
+    EXPECT_EQ(finish(&c), 0) << program << ": " << c.screen;
   }
 }
 

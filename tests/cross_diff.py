@@ -88,7 +88,7 @@ def never_started(result):
     """A run the emulator never started: no byte on either stream (the
     rule in emulated.py), and no output file either."""
     status, out, err, data = result
-    return never_ran(status, out, err) and data is None
+    return never_ran(status, bool(out or err)) and data is None
 
 
 def main():

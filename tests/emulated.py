@@ -19,10 +19,11 @@ TRIPLES = {
 RETRIES = 3
 
 
-def never_ran(status, out, err):
-    """True for a run that failed without a byte on standard output or
-    standard error.  Under load, Wine now and then ends a program at once,
-    before it ran (about one start in a few hundred); nothing we run does
-    that itself: the programs end with status 0 or say that they failed,
-    and a test program prints GoogleTest's first line before any test."""
-    return status != 0 and not out and not err
+def never_ran(status, printed):
+    """True for a run that failed without printing a byte on standard
+    output or standard error: how Wine's failure to start a program looks
+    (under load, about one start in a few hundred).  The programs always
+    print or end with status 0, and a test program prints GoogleTest's
+    first line before any test; a program that dies before it prints
+    anything does so every time it is started again, and still fails."""
+    return status != 0 and not printed

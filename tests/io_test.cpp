@@ -310,16 +310,22 @@ TEST(CutOutput, CutsAFileOrBlanksWhatItCannotCut) {
 
 TEST(ClosePair, OnceTheOutputIsGivenUpAStopSignalCutsNothing) {
 #if defined(_WIN32)
-  GTEST_SKIP() << "fails a close through the linker's --wrap and sends a POSIX signal";
+  GTEST_SKIP() << "sends a stopping signal, which Windows does not have (its stop handler is "
+                  "tested in WindowsStop)";
 #else
   // The output given up after a failure, or after its own close failed:
   // the handler watches nothing then, so a stopping signal that comes
-  // while the program says its message cuts no other file, here standard
-  // input open for reading and writing on the file of names.
+  // while the program says its message cuts no other file: not standard
+  // input, open for reading and writing on the file of names, nor files
+  // opened since, which take the numbers the output's descriptors had.
+  const std::vector<std::string> later = {"later1", "later2", "later3"};
   for (bool close_fails : {false, true}) {
     scratch_dir dir;
     write_file(dir / "in", "data");
     write_file(dir / "names", "in out\n");
+    for (const std::string& name : later) {
+      write_file(dir / name, "keep me");
+    }
     pid_t pid = fork();
     if (pid == 0) {
       int names = open((dir / "names").c_str(), O_RDWR);
@@ -334,6 +340,11 @@ TEST(ClosePair, OnceTheOutputIsGivenUpAStopSignalCutsNothing) {
       if (close_pair(fds, !close_fails, 3)) {
         _exit(2);
       }
+      for (const std::string& name : later) {
+        if (open((dir / name).c_str(), O_RDWR) < 0) {
+          _exit(4);
+        }
+      }
       raise(SIGTERM);
       _exit(3);
     }
@@ -341,6 +352,9 @@ TEST(ClosePair, OnceTheOutputIsGivenUpAStopSignalCutsNothing) {
     waitpid(pid, &st, 0);
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << close_fails << " " << st;
     EXPECT_EQ(read_file(dir / "names"), "in out\n") << close_fails;
+    for (const std::string& name : later) {
+      EXPECT_EQ(read_file(dir / name), "keep me") << name << " " << close_fails;
+    }
     EXPECT_EQ(read_file(dir / "out"), "12 ") << close_fails;
   }
 #endif

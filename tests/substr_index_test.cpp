@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
 // The test program is linked with every growth of a region going through
 // here (--wrap with region_grow's mangled name, which names size_t's
 // type), so that a test can refuse one: a large request can fail where a
@@ -21,7 +20,10 @@ bool refused_one = false;
 // largest asked for is kept: a test may ask for more than the machine has.
 size_t largest_growth = 0;
 
-#if SIZE_MAX == UINT64_MAX
+#if defined(_WIN64)
+#define WRAPPED_REGION_GROW __wrap__Z11region_growP6regiony
+#define REAL_REGION_GROW __real__Z11region_growP6regiony
+#elif SIZE_MAX == UINT64_MAX
 #define WRAPPED_REGION_GROW __wrap__Z11region_growP6regionm
 #define REAL_REGION_GROW __real__Z11region_growP6regionm
 #else
@@ -40,7 +42,6 @@ extern "C" bool WRAPPED_REGION_GROW(region* r, size_t need) {
   return REAL_REGION_GROW(r, need);
 }
 // NOLINTEND(bugprone-reserved-identifier)
-#endif
 
 namespace {
 
@@ -404,9 +405,6 @@ TEST(SubstrIndex, NamesCraftedToCollideAreStillFound) {
 }
 
 TEST(SubstrIndex, TheAddThatRunsOutOfMemoryReportsIt) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "refuses a growth through the GNU linker's --wrap";
-#else
   // One growth refused at a time, wherever it falls: a new state, the copy
   // that a split makes, a block, a table of four-byte pieces.  The add
   // during which it was refused must say so, however the adds after it
@@ -417,6 +415,7 @@ TEST(SubstrIndex, TheAddThatRunsOutOfMemoryReportsIt) {
     for (int k = 0; k < 400; ++k) {
       names.push_back(random_string(rng, seed % 2 == 0 ? "ab" : "abcdefgh", 60));
     }
+    long refusals = 0;
     for (long nth = 0; nth == 0 || refused_one; ++nth) {
       substr_index x;
       ASSERT_TRUE(index_init(&x));
@@ -426,6 +425,7 @@ TEST(SubstrIndex, TheAddThatRunsOutOfMemoryReportsIt) {
         bool added = index_add(&x, bytes_of(names[k]), names[k].size());
         if (refused_one) {
           EXPECT_FALSE(added) << "seed " << seed << ", growth " << nth << ", name " << k;
+          ++refusals;
           break;
         }
         ASSERT_TRUE(added) << "seed " << seed << ", growth " << nth << ", name " << k;
@@ -434,14 +434,14 @@ TEST(SubstrIndex, TheAddThatRunsOutOfMemoryReportsIt) {
       grows_until_refusal = -1;
       index_free(&x);
     }
+    EXPECT_GT(refusals, 10) << "the growths do not go through the wrapper";
   }
-#endif
 }
 
 TEST(SubstrIndex, TheListsEndAt32GiB) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "watches growths through the GNU linker's --wrap";
-#else
+  if (sizeof(size_t) < 8) {
+    GTEST_SKIP() << "a 32-bit address space runs out long before the lists' end";
+  }
   // The lists' pool started 4 units short of its end (2^32 - 2 units of 8
   // bytes): the first list, of 8 units, does not fit, and the add fails
   // without asking for the memory (a list numbered past the end would
@@ -458,7 +458,6 @@ TEST(SubstrIndex, TheListsEndAt32GiB) {
   EXPECT_LT(largest_growth, size_t{1} << 30);
   x.lists.used = 0;
   index_free(&x);
-#endif
 }
 
 TEST(SubstrIndex, EmptyIndexHoldsNothing) {

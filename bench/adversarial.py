@@ -39,7 +39,9 @@ defscan
 - The cache of list edges that lookups take is keyed in every run by a
   multiplier drawn from the clock, the process and the stack: no input
   can aim collisions at it, so nothing to craft against.  The list
-  cases above go through it, as every lookup does.
+  cases above go through it, as every lookup does, and through each list
+  state's hint (the edge the lookup before took there), which answers
+  whatever the number of lists.
 
 numsort
 - reader: values of more than 10 digits (zeros in front) go to the

@@ -60,6 +60,9 @@ constexpr size_t kBlockBytes[4] = {0, 64, 128, 1024};
 // thus ends at 2^32 - 2 units, 32 GiB, which new_block reports as running
 // out of memory.)
 constexpr size_t kListUnit = 8;
+// A list state's hint: the edge a lookup last took through it, its byte
+// in c[0] and its target in to[kHint] (kNone for none).
+constexpr int kHint = 2;
 constexpr size_t kUnitBytes[4] = {0, kListUnit, kListUnit, kBlockBytes[kTable]};
 // The lists' targets as targets_at works them out.
 static_assert(kTargetsAt[1] == 16 * 1 - 4 && kTargetsAt[2] == 16 * 2 - 4,
@@ -88,7 +91,7 @@ unsigned char* block(substr_index* x, const state& s) {
 // What a walk reads of the index besides the states' edges, loaded once
 // per lookup so that the loop keeps it in registers.
 struct walk_view {
-  const state* states;
+  state* states;  // lookups write a list state's hint (see step)
   unsigned char* lists;
   uint32_t* tables;
   uint64_t* cache;
@@ -141,6 +144,10 @@ void recache(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
   uint64_t& slot = x->cache.slots[at.slot];
   if (holds(slot, at)) {
     slot = cached(at, to);
+  }
+  state& s = x->states[p];
+  if (s.block_class != 0 && s.block_class != kTable && s.to[kHint] != kNone && s.c[0] == c) {
+    s.to[kHint] = to;
   }
 }
 
@@ -283,7 +290,7 @@ STEP_INLINE uint32_t search_list(const walk_view& v, const state& s, unsigned ch
 // building does not: its walks would only crowd the lookups' edges out.
 template <bool kCached>
 STEP_INLINE uint32_t step(const walk_view& v, uint32_t p, unsigned char c) {
-  const state& s = v.states[p];
+  state& s = v.states[p];
   if (s.block_class == 0) {
     // Without branches on the bytes: free slots are at the back and hold
     // kNone, and the front-most match wins.
@@ -299,17 +306,25 @@ STEP_INLINE uint32_t step(const walk_view& v, uint32_t p, unsigned char c) {
   if constexpr (!kCached) {
     return search_list(v, s, c);
   } else {
-    // The cache's slot is read while the state is (the branches above are
-    // foreseen), and answers alone when it holds this edge.
+    // The state's hint answers when the lookup before through it took
+    // this edge too: nothing to read beyond the state.  Else the cache's
+    // slot, read while the state is (the branches above are foreseen),
+    // answers alone when it holds this edge; else the list, and the edge
+    // found becomes the hint.
     cache_place at = place_of(v.mult, p, c);
     uint64_t& slot = v.cache[at.slot];
     uint64_t held = slot;
+    if (s.c[0] == c && s.to[kHint] != kNone) {
+      return s.to[kHint];
+    }
     if (holds(held, at)) {
       return static_cast<uint32_t>(held);
     }
     uint32_t to = search_list(v, s, c);
     if (to != kNone) {
       slot = cached(at, to);
+      s.c[0] = c;
+      s.to[kHint] = to;
     }
     return to;
   }
@@ -352,6 +367,9 @@ bool promote(substr_index* x, uint32_t p) {
   gather_edges(x, s, &e);
   if (s.block_class != 0) {
     free_block(x, s);
+  }
+  if (s.block_class == 0) {
+    s.to[kHint] = kNone;  // the third inline edge's target until now
   }
   attach_block(&s, static_cast<unsigned char>(cls), number);
   if (cls == kTable) {

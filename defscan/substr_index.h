@@ -50,9 +50,10 @@
 // - block_class says what to[1] numbers: a list's first 8-byte unit in
 //   the lists' pool, or a table in the tables' pool; a list's count in
 //   to[0] never passes its class's capacity (12 or 25).
-// - A filled slot of the edge cache holds its edge's current target: an
-//   edge's target changes in one place only (split), which updates the
-//   cache too, and edges are never taken away.
+// - A filled slot of the edge cache, and a list state's hint, hold their
+//   edge's current target: an edge's target changes in one place only
+//   (split), which updates both too, and edges are never taken away.  A
+//   state leaving its inline edges for a list starts with no hint.
 // - While a string is added, the byte before position k is -1 only at
 //   k == 0, when the state extended is the root: note_edge relies on it,
 //   as a pair needs a real first byte.
@@ -61,8 +62,12 @@
 // - Building: the automaton makes at most two states per added byte, and
 //   the loops of extend and split walk suffix links that the amortized
 //   argument of the construction pays for: linear in the bytes added.
-// - Edges: a lookup reads at most the 3 inline slots, or two 16-byte
-//   loads of a list, or one table slot: a constant, whatever the bytes.  A
+// - Edges: a lookup reads at most the 3 inline slots, or a list state's
+//   hint, the cache's slot and two 16-byte loads of its list, or one table
+//   slot: a constant, whatever the bytes.  The hint answers from the state
+//   itself whenever the lookup before through that state took the same
+//   edge, however many list states there are; the cache, of fixed size,
+//   helps where their edges are few.  A
 //   state is promoted at most three times (inline, 12, 25, table), each
 //   move copying at most 25 edges or clearing 256 slots, and a split copies
 //   one block of at most 1 KiB: a constant per state.
@@ -90,7 +95,10 @@ struct substr_index {
     uint32_t to[kInline];       // inline edges, filled from the front, kNone
                                 // marking a free slot; with a block, to[0]
                                 // is the number of edges in a list and
-                                // to[1] the block's place in its pool
+                                // to[1] the block's place in its pool, and
+                                // a list's to[2] and c[0] hold its hint:
+                                // the edge a lookup last took through it
+                                // (to[2] kNone for none)
     unsigned char c[kInline];   // inline edges' bytes
     unsigned char block_class;  // 0: edges inline; else the block's size
                                 // class (1: list of 12, 2: of 25, 3: table)
@@ -162,8 +170,8 @@ bool index_init(substr_index* x);
 void index_free(substr_index* x);
 
 // Whether s[0..n) occurs inside some string added so far (n > 0).  The
-// walk keeps the edge cache up to date, so no two calls on one index may
-// run at once.
+// walk keeps the edge cache and the list states' hints up to date, so no
+// two calls on one index may run at once.
 bool index_contains(const substr_index* x, const unsigned char* s, size_t n);
 
 // Adds s[0..n) and with it all of its substrings; n may be 0, which adds

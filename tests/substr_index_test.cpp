@@ -219,10 +219,11 @@ TEST(SubstrIndex, TheEdgeCacheTellsEveryEdgeFromEveryOther) {
   }
 }
 
-TEST(SubstrIndex, ALookupTakesAListEdgeFromTheCache) {
-  // A slot filled by hand with a target the edge does not have: the step
-  // a lookup takes answers with it, so the steps compared above do go
-  // through the cache, while the step from the edges alone does not.
+TEST(SubstrIndex, ALookupTakesAListEdgeFromItsHintThenTheCache) {
+  // A hint or a slot planted by hand with a target the edge does not
+  // have: the step a lookup takes answers with it, so the steps compared
+  // above do go through both, while the step from the edges alone does
+  // not.
   substr_index x;
   ASSERT_TRUE(index_init(&x));
   x.cache.mult = 0x9E3779B97F4A7C15U;
@@ -233,10 +234,19 @@ TEST(SubstrIndex, ALookupTakesAListEdgeFromTheCache) {
   // "xy" now has eight edges: a list.
   uint32_t xy = index_step_plain(&x, index_step_plain(&x, 0, 'x'), 'y');
   ASSERT_NE(xy, substr_index::kNone);
-  ASSERT_TRUE(x.states[xy].block_class == 1 || x.states[xy].block_class == 2);
+  substr_index::state& s = x.states[xy];
+  ASSERT_TRUE(s.block_class == 1 || s.block_class == 2);
   uint32_t real = index_step_plain(&x, xy, 'e');
   ASSERT_NE(real, substr_index::kNone);
-  EXPECT_EQ(index_step(&x, xy, 'e'), real);  // fills the slot
+  EXPECT_EQ(index_step(&x, xy, 'e'), real);  // fills the slot and the hint
+  EXPECT_EQ(s.c[0], 'e');
+  EXPECT_EQ(s.to[2], real);
+  s.to[2] = 54321;
+  EXPECT_EQ(index_step(&x, xy, 'e'), 54321U);
+  EXPECT_EQ(index_step_plain(&x, xy, 'e'), real);
+  // Another edge taken moves the hint: the slot answers for 'e' then.
+  EXPECT_EQ(index_step(&x, xy, 'f'), index_step_plain(&x, xy, 'f'));
+  EXPECT_EQ(s.c[0], 'f');
   index_cache_at at = index_cache_place(x.cache.mult, xy, 'e');
   EXPECT_EQ(x.cache.slots[at.slot], uint64_t{at.mark} << 32 | real);
   x.cache.slots[at.slot] = uint64_t{at.mark} << 32 | 12345;

@@ -22,7 +22,7 @@ if [ ! -x /usr/bin/time ]; then
   echo "make bench needs GNU time for peak memory: apt-get install time" >&2
   exit 1
 fi
-echo "make bench takes about 5 minutes on a 2-core machine and uses about 1.5 GB"
+echo "make bench takes about 15 minutes on a 2-core machine and uses about 7 GB"
 echo "of disk under $shown/bench (the 1 GiB single-word file is sparse)."
 echo
 

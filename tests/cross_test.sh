@@ -96,7 +96,12 @@ fi
 status=0
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" || status=$?
 if [ "$arch" = win64 ]; then
-  echo "Wine never started $(cat "$RERUN_LOG" 2>/dev/null | wc -l) of the test programs' runs;" \
-    "each was started again"
+  reruns="$(cat "$RERUN_LOG" 2>/dev/null | wc -l)"
+  if [ "$reruns" = 0 ]; then
+    echo "Wine started every run of the test programs at the first try"
+  else
+    echo "Wine ended $reruns runs of the test programs before they printed anything;" \
+      "each was started again (tests/wine_run.py)"
+  fi
 fi
 exit "$status"

@@ -62,11 +62,17 @@ test: build
 # clang-format has it, and the dev preset (clang, warnings as errors,
 # clang-tidy on every file) built in $(LINT_BUILD).
 LINT_BUILD ?= build-dev
+# Each stops with the package to install when a tool it needs is missing.
+need = command -v $(1) >/dev/null || { echo "make $@ needs $(1) (apt-get install $(2))"; exit 1; }
 format:
+	@$(call need,git,git)
+	@$(call need,clang-format,clang-format)
 	@echo "format     clang-format --dry-run --Werror on every tracked .cpp and .h file"
-	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+	@files="$$(git ls-files '*.cpp' '*.h')" && echo "$$files" | xargs clang-format --dry-run --Werror
 
 lint:
+	@$(call need,clang++,clang)
+	@$(call need,clang-tidy,clang-tidy)
 	@mkdir -p $(LINT_BUILD)
 	@echo "lint       the dev preset: clang, -Werror, clang-tidy, -j$(JOBS)  ($(LINT_BUILD)/build.log)"
 	@$(call logged,$(LINT_BUILD)/configure.log,cmake --preset dev -B $(LINT_BUILD))

@@ -1,6 +1,7 @@
 // The state each four-byte piece of the names leads to, so that a lookup
-// takes its first four bytes in one probe.  An accelerator only: a piece
-// it does not hold is left to the walk, so it never decides an answer.
+// takes its first four bytes in one step (a probe of at most kQuadProbes
+// slots).  An accelerator only: a piece it does not hold is left to the
+// walk, so it never decides an answer.
 #pragma once
 
 #include <cstddef>

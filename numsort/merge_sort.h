@@ -3,9 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// How merges of five or more values go: one value at a time, or 16 at a
-// time with AVX-512 (where the processor has it; elsewhere avx512 falls
-// back to one at a time).  Both give the same order.
+// How every merge goes but those of two values with one or two (a few
+// minimums and maximums): one value at a time, or 16 at a time with
+// AVX-512 (where the processor has it; elsewhere avx512 falls back to one
+// at a time).  Both give the same order.
 enum class merge_kernel { scalar, avx512 };
 
 // The fastest merge this processor can run.

@@ -104,12 +104,12 @@ WIDE merge_state start_merge(const int32_t* a, size_t na, const int32_t* b, size
 
 WIDE bool more_to_load(const merge_state& m) { return m.ia < m.na || m.ib < m.nb; }
 
-// One step: the choice of run is made without a branch, as random data
-// would mispredict it every other time.
 // Where the next 16 lanes go.  Past the end of the output nothing is
 // stored, and the address stays at its end.
 WIDE int32_t* next_out(const merge_state& m) { return m.out + std::min(m.done, m.n); }
 
+// One step: the choice of run is made without a branch, as random data
+// would mispredict it every other time.
 WIDE void merge_step(merge_state* m) {
   bool from_a = next_value(m->a, m->ia, m->na) <= next_value(m->b, m->ib, m->nb);
   const int32_t* p = from_a ? m->a + m->ia : m->b + m->ib;

@@ -285,9 +285,35 @@ STEP_INLINE uint32_t search_list(const walk_view& v, const state& s, unsigned ch
   return to;
 }
 
+// The step a lookup takes through the list state s (state p) by c.  The
+// state's hint answers when the lookup before through it took this edge
+// too: nothing to read beyond the state.  Else the cache's slot, read
+// while the state is (the branches before are foreseen), answers alone
+// when it holds this edge; else the list, and the edge found becomes the
+// hint.
+STEP_INLINE uint32_t cached_list_step(const walk_view& v, state& s, uint32_t p, unsigned char c) {
+  cache_place at = place_of(v.mult, p, c);
+  uint64_t& slot = v.cache[at.slot];
+  uint64_t held = slot;
+  if (s.c[0] == c && s.to[kHint] != kNone) {
+    return s.to[kHint];
+  }
+  if (holds(held, at)) {
+    return static_cast<uint32_t>(held);
+  }
+  uint32_t to = search_list(v, s, c);
+  if (to != kNone) {
+    slot = cached(at, to);
+    s.c[0] = c;
+    s.to[kHint] = to;
+  }
+  return to;
+}
+
 // The target of p's edge labelled c, or kNone: the step every lookup
-// takes at every byte.  Lookups go through the edge cache (kCached);
-// building does not: its walks would only crowd the lookups' edges out.
+// takes at every byte.  Lookups go through the hints and the edge cache
+// (kCached); building does not: its walks would only crowd the lookups'
+// edges out.
 template <bool kCached>
 STEP_INLINE uint32_t step(const walk_view& v, uint32_t p, unsigned char c) {
   state& s = v.states[p];
@@ -303,30 +329,10 @@ STEP_INLINE uint32_t step(const walk_view& v, uint32_t p, unsigned char c) {
   if (s.block_class == kTable) {
     return table_in(v, s)[c];
   }
-  if constexpr (!kCached) {
-    return search_list(v, s, c);
+  if constexpr (kCached) {
+    return cached_list_step(v, s, p, c);
   } else {
-    // The state's hint answers when the lookup before through it took
-    // this edge too: nothing to read beyond the state.  Else the cache's
-    // slot, read while the state is (the branches above are foreseen),
-    // answers alone when it holds this edge; else the list, and the edge
-    // found becomes the hint.
-    cache_place at = place_of(v.mult, p, c);
-    uint64_t& slot = v.cache[at.slot];
-    uint64_t held = slot;
-    if (s.c[0] == c && s.to[kHint] != kNone) {
-      return s.to[kHint];
-    }
-    if (holds(held, at)) {
-      return static_cast<uint32_t>(held);
-    }
-    uint32_t to = search_list(v, s, c);
-    if (to != kNone) {
-      slot = cached(at, to);
-      s.c[0] = c;
-      s.to[kHint] = to;
-    }
-    return to;
+    return search_list(v, s, c);
   }
 }
 

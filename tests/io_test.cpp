@@ -30,6 +30,7 @@
 // (--wrap=close), so that a test can have one fail: the descriptor is
 // closed, and the call reports EIO, as a close that lost the data does.
 int close_to_fail = -1;
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" int __real_close(int fd);
 extern "C" int __wrap_close(int fd) {
   int r = __real_close(fd);
@@ -40,6 +41,7 @@ extern "C" int __wrap_close(int fd) {
   }
   return r;
 }
+// NOLINTEND(bugprone-reserved-identifier)
 #endif
 
 namespace {
@@ -345,7 +347,7 @@ TEST(ClosePair, OnceTheOutputIsGivenUpAStopSignalCutsNothing) {
           _exit(4);
         }
       }
-      raise(SIGTERM);
+      (void)raise(SIGTERM);
       _exit(3);
     }
     int st = 0;

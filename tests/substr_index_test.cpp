@@ -422,6 +422,7 @@ TEST(SubstrIndex, TheAddThatRunsOutOfMemoryReportsIt) {
   for (unsigned seed = 0; seed < 4; ++seed) {
     std::mt19937 rng(seed);
     std::vector<std::string> names;
+    names.reserve(400);
     for (int k = 0; k < 400; ++k) {
       names.push_back(random_string(rng, seed % 2 == 0 ? "ab" : "abcdefgh", 60));
     }

@@ -50,7 +50,7 @@ bool grow(region* r, T** p, size_t need) {
 // strings have 26 edges) under 128 bytes per byte of text, and the busy
 // states that most lookups pass through get the fastest lookup.
 constexpr uint32_t kTable = 3;
-constexpr size_t kCapacity[4] = {kInline, 12, 25, 256};
+constexpr const uint32_t* kCapacity = substr_index::kClassEdges;
 constexpr size_t kTargetsAt[4] = {0, 12, 28, 0};  // 4-byte aligned
 constexpr size_t kLongestList = kCapacity[2];
 constexpr size_t kBlockBytes[4] = {0, 64, 128, 1024};
@@ -64,6 +64,10 @@ constexpr size_t kListUnit = 8;
 // in c[0] and its target in to[kHint] (kNone for none).
 constexpr int kHint = 2;
 constexpr size_t kUnitBytes[4] = {0, kListUnit, kListUnit, kBlockBytes[kTable]};
+static_assert(kBlockBytes[1] / kUnitBytes[1] == substr_index::kClassUnits[1] &&
+                  kBlockBytes[2] / kUnitBytes[2] == substr_index::kClassUnits[2] &&
+                  kBlockBytes[3] / kUnitBytes[3] == substr_index::kClassUnits[3],
+              "a block's units as the header states them");
 // The lists' targets as targets_at works them out.
 static_assert(kTargetsAt[1] == 16 * 1 - 4 && kTargetsAt[2] == 16 * 2 - 4,
               "a list's targets start 4 bytes before its class's 16-byte mark");

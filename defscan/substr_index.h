@@ -13,7 +13,8 @@
 // proportional to its length.
 //
 // What the automaton keeps true, which the code in substr_index.cpp can be
-// checked against:
+// checked against (index_check, in substr_index_check.h, checks each of
+// these for the unit tests and the fuzzer):
 // - A state stands for a class of pieces: those that end at exactly the
 //   same set of places in the added strings.  A class holds suffixes of
 //   its longest piece, one of each length from len(link) + 1 to `len`.
@@ -104,6 +105,11 @@ struct substr_index {
                                 // class (1: list of 12, 2: of 25, 3: table)
   };
   static_assert(sizeof(state) == 16, "a state's edges fill a quarter of a cache line");
+  // What each block_class holds: the most edges (inline, a list of 12 or
+  // of 25, a table), and the units of its pool a block takes (8 bytes a
+  // unit for lists, a whole table for tables).
+  static constexpr uint32_t kClassEdges[4] = {kInline, 12, 25, 256};
+  static constexpr uint32_t kClassUnits[4] = {0, 8, 16, 1};
   // What only building the index reads, kept apart from the edges.
   struct shape {
     uint32_t len;   // length of the longest string leading here

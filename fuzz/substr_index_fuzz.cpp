@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "substr_index.h"
+#include "substr_index_check.h"
 
 namespace {
 
@@ -140,6 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     if (!index_add(&x, bytes_of(s), s.size())) {
+      abort();
+    }
+    if (std::string why = index_check(&x); !why.empty()) {
+      (void)fprintf(stderr, "the index breaks a rule: %s\n", why.c_str());
       abort();
     }
     m.added.push_back(s);

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "substr_index_check.h"
 
 // The test program is linked with every growth of a region going through
 // here (--wrap with region_grow's mangled name, which names size_t's
@@ -82,6 +85,7 @@ TEST(SubstrIndex, AnswersLikeASearchThroughEveryAddedString) {
     for (int round = 0; round < 300; ++round) {
       std::string s = random_string(rng, alphabet, 12);
       ASSERT_TRUE(index_add(&x, bytes_of(s), s.size()));
+      ASSERT_EQ(index_check(&x), "") << "after " << added.size() << " strings";
       added.push_back(s);
       for (int q = 0; q < 20; ++q) {
         std::string probe = random_string(rng, alphabet, 6);
@@ -112,6 +116,7 @@ TEST(SubstrIndex, StatesOutgrowEverySizeOfEdgeBlock) {
   for (int b = 0; b < 256; ++b) {
     std::string s = std::string("qx") + static_cast<char>(b) + "x";
     ASSERT_TRUE(index_add(&x, bytes_of(s), s.size()));
+    ASSERT_EQ(index_check(&x), "") << b;
     added.push_back(s);
     if (b % 37 == 0) {
       std::string t = "zqx" + std::string(1, static_cast<char>(255 - b));
@@ -469,6 +474,110 @@ TEST(SubstrIndex, TheListsEndAt32GiB) {
   EXPECT_LT(largest_growth, size_t{1} << 30);
   x.lists.used = 0;
   index_free(&x);
+}
+
+// An index with states of every kind: inline ones, lists of both sizes
+// (one hinted and cached by a lookup), tables, pairs and four-byte pieces.
+void index_of_every_kind(substr_index* x) {
+  ASSERT_TRUE(index_init(x));
+  std::vector<std::string> names = {"abcd", "abce", "xyzw"};
+  for (char c : std::string("0123456789ABCDEFGHIJ")) {
+    names.push_back(std::string("qr") + c);  // "qr": a list of 20
+    names.push_back(std::string("mn") + c + "z");
+  }
+  for (int c = 0; c < 40; ++c) {
+    names.push_back(std::string("tt") + static_cast<char>('0' + c));  // "tt": a table
+  }
+  for (const std::string& n : names) {
+    ASSERT_TRUE(index_add(x, bytes_of(n), n.size()));
+  }
+  ASSERT_TRUE(index_contains(x, bytes_of("qr5"), 3));
+  ASSERT_EQ(index_check(x), "");
+}
+
+// The first state of x that `kind` accepts.
+uint32_t first_state(const substr_index& x,
+                     const std::function<bool(const substr_index::state&)>& kind) {
+  for (uint32_t p = 1; p < x.nstates; ++p) {
+    if (kind(x.states[p])) {
+      return p;
+    }
+  }
+  ADD_FAILURE() << "no such state";
+  return 0;
+}
+
+bool two_inline(const substr_index::state& s) {
+  return s.block_class == 0 && s.to[1] != substr_index::kNone;
+}
+bool hinted_list(const substr_index::state& s) {
+  return s.block_class == 2 && s.to[2] != substr_index::kNone;
+}
+
+TEST(IndexCheck, TellsEachRuleBroken) {
+  struct breakage {
+    const char* rule;  // a piece of what index_check must then say
+    std::function<void(substr_index*)> apply;
+  };
+  const breakage cases[] = {
+      {"root", [](substr_index* x) { x->shapes[0].link = 0; }},
+      {"filled from the front",
+       [](substr_index* x) { x->states[first_state(*x, two_inline)].to[0] = substr_index::kNone; }},
+      {"inline edges have distinct bytes",
+       [](substr_index* x) {
+         substr_index::state& s = x->states[first_state(*x, two_inline)];
+         s.c[1] = s.c[0];
+       }},
+      {"block_class is 0 to 3",
+       [](substr_index* x) { x->states[first_state(*x, hinted_list)].block_class = 4; }},
+      {"inside its pool",
+       [](substr_index* x) {
+         x->states[first_state(*x, hinted_list)].to[1] = static_cast<uint32_t>(x->lists.used);
+       }},
+      {"fits its class",
+       [](substr_index* x) { x->states[first_state(*x, hinted_list)].to[0] = 9; }},
+      {"hint", [](substr_index* x) { x->states[first_state(*x, hinted_list)].to[2] = 1; }},
+      {"suffix link",
+       [](substr_index* x) {
+         uint32_t p = first_state(*x, hinted_list);
+         x->shapes[p].link = p;
+       }},
+      {"edge leads to a state of longer strings",
+       [](substr_index* x) {
+         uint32_t p = first_state(*x, hinted_list);
+         x->shapes[index_step_plain(x, p, '5')].len = x->shapes[p].len;
+       }},
+      {"cache slot",
+       [](substr_index* x) {
+         uint32_t p = first_state(*x, hinted_list);
+         index_cache_at at = index_cache_place(x->cache.mult, p, '5');
+         x->cache.slots[at.slot] = uint64_t{at.mark} << 32 | 1;
+       }},
+      {"pairs", [](substr_index* x) { x->pairs[size_t{'a'} << 8 | 'b'] = 1; }},
+      {"four-byte table holds",
+       [](substr_index* x) {
+         for (size_t k = 0; k <= x->quads.mask; ++k) {
+           if (x->quads.slots[k] != quad_table::kEmpty) {
+             x->quads.slots[k] ^= 1;
+             return;
+           }
+         }
+       }},
+      {"every four-byte piece",
+       [](substr_index* x) {
+         for (size_t k = 0; k <= x->quads.mask; ++k) {
+           x->quads.slots[k] = quad_table::kEmpty;
+         }
+       }},
+  };
+  for (const breakage& b : cases) {
+    substr_index x;
+    index_of_every_kind(&x);
+    b.apply(&x);
+    std::string why = index_check(&x);
+    EXPECT_NE(why.find(b.rule), std::string::npos) << b.rule << ": said '" << why << "'";
+    index_free(&x);
+  }
 }
 
 TEST(SubstrIndex, EmptyIndexHoldsNothing) {

@@ -1,0 +1,193 @@
+#include "substr_index_check.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kNone = substr_index::kNone;
+constexpr unsigned kTable = 3;
+
+std::string at(const char* rule, uint32_t p) {
+  return std::string(rule) + " (state " + std::to_string(p) + ")";
+}
+
+// The edges of p, from its storage alone, by byte (kNone for none), and
+// how many there are.
+size_t edges_of(const substr_index* x, uint32_t p, uint32_t to[256]) {
+  size_t n = 0;
+  for (unsigned c = 0; c < 256; ++c) {
+    to[c] = index_step_plain(x, p, static_cast<unsigned char>(c));
+    n += to[c] != kNone ? 1 : 0;
+  }
+  return n;
+}
+
+// Inline slots filled from the front, with as many distinct bytes.
+std::string check_inline(const substr_index::state& s, uint32_t p, size_t edges) {
+  int filled = 0;
+  while (filled < substr_index::kInline && s.to[filled] != kNone) {
+    ++filled;
+  }
+  for (int k = filled; k < substr_index::kInline; ++k) {
+    if (s.to[k] != kNone) {
+      return at("inline slots are filled from the front", p);
+    }
+  }
+  return static_cast<size_t>(filled) == edges ? "" : at("inline edges have distinct bytes", p);
+}
+
+// A list's count within its class, its bytes distinct, its hint current.
+std::string check_list(const substr_index* x, uint32_t p, size_t edges) {
+  const substr_index::state& s = x->states[p];
+  uint32_t n = s.to[0];
+  if (n <= substr_index::kClassEdges[s.block_class - 1] ||
+      n > substr_index::kClassEdges[s.block_class]) {
+    return at("a list's count fits its class and no smaller one", p);
+  }
+  if (n != edges) {
+    return at("a list's bytes are distinct", p);
+  }
+  if (s.to[2] != kNone && index_step_plain(x, p, s.c[0]) != s.to[2]) {
+    return at("a list state's hint holds its edge's current target", p);
+  }
+  return "";
+}
+
+// How p keeps its edges agrees with what they are: inline, or a block of
+// a class 1 to 3 inside its pool.
+std::string check_storage(const substr_index* x, uint32_t p, size_t edges) {
+  const substr_index::state& s = x->states[p];
+  if (s.block_class == 0) {
+    return check_inline(s, p, edges);
+  }
+  if (s.block_class > kTable) {
+    return at("block_class is 0 to 3", p);
+  }
+  const substr_index::pool& pool = s.block_class == kTable ? x->tables : x->lists;
+  if (size_t{s.to[1]} + substr_index::kClassUnits[s.block_class] > pool.used) {
+    return at("a block lies inside its pool", p);
+  }
+  return s.block_class == kTable ? "" : check_list(x, p, edges);
+}
+
+// Lengths and links as stated, and every edge's target longer than its
+// source.
+std::string check_shape(const substr_index* x, uint32_t p, const uint32_t to[256]) {
+  const substr_index::shape& sh = x->shapes[p];
+  if (p != 0 && (sh.link >= x->nstates || x->shapes[sh.link].len >= sh.len)) {
+    return at("a suffix link leads to a state of shorter strings", p);
+  }
+  for (unsigned c = 0; c < 256; ++c) {
+    if (to[c] != kNone && (to[c] >= x->nstates || x->shapes[to[c]].len < sh.len + 1)) {
+      return at("an edge leads to a state of longer strings", p);
+    }
+  }
+  return "";
+}
+
+// Every cache slot that names an edge of p holds that edge's target, and
+// names only edges that exist.  (A state that has moved on from a list to
+// a table may keep slots that no lookup reads again; split keeps them
+// current all the same.)
+std::string check_cache(const substr_index* x, uint32_t p, const uint32_t to[256]) {
+  for (unsigned c = 0; c < 256; ++c) {
+    index_cache_at place = index_cache_place(x->cache.mult, p, static_cast<unsigned char>(c));
+    uint64_t slot = x->cache.slots[place.slot];
+    if (static_cast<uint32_t>(slot >> 32) != place.mark) {
+      continue;
+    }
+    if (to[c] == kNone || static_cast<uint32_t>(slot) != to[c]) {
+      return at("a cache slot holds its list edge's current target", p);
+    }
+  }
+  return "";
+}
+
+// The state s leads to from the root, walked on the edges alone.
+uint32_t walk(const substr_index* x, const unsigned char* s, size_t n) {
+  uint32_t p = 0;
+  for (size_t k = 0; k < n && p != kNone; ++k) {
+    p = index_step_plain(x, p, s[k]);
+  }
+  return p;
+}
+
+// The pairs and the four-byte table agree with the walk: every pair, every
+// piece the table holds, and every four-byte piece of the index, which
+// the table holds or has marked as dropped.
+std::string check_shortcuts(const substr_index* x) {
+  for (unsigned a = 0; a < 256; ++a) {
+    for (unsigned b = 0; b < 256; ++b) {
+      const unsigned char s[2] = {static_cast<unsigned char>(a), static_cast<unsigned char>(b)};
+      if (x->pairs[a << 8 | b] != walk(x, s, 2)) {
+        return "pairs hold the state two bytes lead to (bytes " + std::to_string(a) + " " +
+               std::to_string(b) + ")";
+      }
+    }
+  }
+  const quad_table& q = x->quads;
+  for (size_t k = 0; q.mask != 0 && k <= q.mask; ++k) {
+    uint64_t e = q.slots[k];
+    if (e == quad_table::kEmpty) {
+      continue;
+    }
+    auto key = static_cast<uint32_t>(e >> 32);
+    unsigned char s[4];
+    memcpy(s, &key, sizeof s);
+    if (walk(x, s, 4) != static_cast<uint32_t>(e)) {
+      return "the four-byte table holds the state its piece leads to (slot " + std::to_string(k) +
+             ")";
+    }
+  }
+  return "";
+}
+
+// Every four-byte piece of the index is in the four-byte table, or its
+// home slot is marked: a depth-first walk of the pieces from the root.
+std::string check_pieces(const substr_index* x, uint32_t p, unsigned char* s, size_t depth) {
+  if (depth == 4) {
+    if (x->quads.mask == 0) {
+      return "the four-byte table has slots once a piece of four bytes is in the index";
+    }
+    uint32_t got = quad_find(&x->quads, quad_key(s));
+    return got == p || got == kQuadUnknown
+               ? ""
+               : at("every four-byte piece is in the table or marked", p);
+  }
+  for (unsigned c = 0; c < 256; ++c) {
+    uint32_t q = index_step_plain(x, p, static_cast<unsigned char>(c));
+    if (q == kNone) {
+      continue;
+    }
+    s[depth] = static_cast<unsigned char>(c);
+    std::string why = check_pieces(x, q, s, depth + 1);
+    if (!why.empty()) {
+      return why;
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string index_check(const substr_index* x) {
+  if (x->nstates == 0 || x->shapes[0].len != 0 || x->shapes[0].link != kNone ||
+      x->states[0].block_class != kTable) {
+    return "the root holds the empty string alone, has no link and a table";
+  }
+  for (uint32_t p = 0; p < x->nstates; ++p) {
+    uint32_t to[256];
+    size_t edges = edges_of(x, p, to);
+    for (const std::string& why :
+         {check_storage(x, p, edges), check_shape(x, p, to), check_cache(x, p, to)}) {
+      if (!why.empty()) {
+        return why;
+      }
+    }
+  }
+  std::string why = check_shortcuts(x);
+  unsigned char piece[4];
+  return why.empty() ? check_pieces(x, 0, piece, 0) : why;
+}

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "substr_index_check.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -49,7 +51,9 @@ bool grow(region* r, T** p, size_t need) {
 // keeps even a de Bruijn sequence over 26 letters (all of whose short
 // strings have 26 edges) under 128 bytes per byte of text, and the busy
 // states that most lookups pass through get the fastest lookup.
-constexpr uint32_t kTable = 3;
+constexpr uint32_t kInlineEdges = substr_index::kInlineEdges;
+constexpr uint32_t kLongList = substr_index::kLongList;
+constexpr uint32_t kTable = substr_index::kTableOfEdges;
 constexpr const uint32_t* kCapacity = substr_index::kClassEdges;
 constexpr size_t kTargetsAt[4] = {0, 12, 28, 0};  // 4-byte aligned
 constexpr size_t kLongestList = kCapacity[2];
@@ -72,24 +76,34 @@ static_assert(kBlockBytes[1] / kUnitBytes[1] == substr_index::kClassUnits[1] &&
 static_assert(kTargetsAt[1] == 16 * 1 - 4 && kTargetsAt[2] == 16 * 2 - 4,
               "a list's targets start 4 bytes before its class's 16-byte mark");
 
+// The two meanings to[] has once a state has a block: the number of
+// edges in its list, and the block's place in its pool; and a list
+// state's hint, in the fields a list leaves free.
+inline uint32_t& list_count(state& s) { return s.to[0]; }
+inline uint32_t list_count(const state& s) { return s.to[0]; }
+inline uint32_t& block_place(state& s) { return s.to[1]; }
+inline uint32_t block_place(const state& s) { return s.to[1]; }
+inline unsigned char& hint_byte(state& s) { return s.c[0]; }
+inline uint32_t& hint_target(state& s) { return s.to[kHint]; }
+
 substr_index::pool& pool_of(substr_index* x, uint32_t cls) {
   return cls == kTable ? x->tables : x->lists;
 }
 // The freed blocks of size class cls, in its pool.
 uint32_t& freed_of(substr_index* x, uint32_t cls) {
-  return pool_of(x, cls).freed[cls == 2 ? 1 : 0];
+  return pool_of(x, cls).freed[cls == kLongList ? 1 : 0];
 }
 
 // Gives s the block at place `number` of size class block_class, as
 // new_block numbered it.
 void attach_block(state* s, unsigned char block_class, uint32_t number) {
   s->block_class = block_class;
-  s->to[1] = number;
+  block_place(*s) = number;
 }
 
 unsigned char* block(substr_index* x, const state& s) {
   return static_cast<unsigned char*>(pool_of(x, s.block_class).mem.p) +
-         size_t{s.to[1]} * kUnitBytes[s.block_class];
+         size_t{block_place(s)} * kUnitBytes[s.block_class];
 }
 
 // What a walk reads of the index besides the states' edges, loaded once
@@ -121,9 +135,7 @@ constexpr uint64_t kKeyMask = (uint64_t{1} << kKeyBits) - 1;
 constexpr uint64_t kTagMask = (uint64_t{1} << (kKeyBits - kLineBits)) - 1;
 constexpr uint64_t kFilled = uint64_t{1} << 63;
 
-// Where the edge labelled c out of p is cached (its slot's index), and
-// what the slot's top half holds when it is: the tests' index_cache_at.
-using cache_place = index_cache_at;
+using cache_place = substr_index::cache_place;
 
 #define STEP_INLINE __attribute__((always_inline)) inline
 STEP_INLINE cache_place place_of(uint64_t mult, uint32_t p, unsigned char c) {
@@ -150,8 +162,9 @@ void recache(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
     slot = cached(at, to);
   }
   state& s = x->states[p];
-  if (s.block_class != 0 && s.block_class != kTable && s.to[kHint] != kNone && s.c[0] == c) {
-    s.to[kHint] = to;
+  if (s.block_class != kInlineEdges && s.block_class != kTable && hint_target(s) != kNone &&
+      hint_byte(s) == c) {
+    hint_target(s) = to;
   }
 }
 
@@ -160,7 +173,7 @@ void recache(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
 // alone: the block's first unit times 8 bytes, whatever its size, and
 // its targets at 12 or 28.
 STEP_INLINE unsigned char* list_in(const walk_view& v, const state& s) {
-  return v.lists + size_t{s.to[1]} * kListUnit;
+  return v.lists + size_t{block_place(s)} * kListUnit;
 }
 STEP_INLINE size_t targets_at(const state& s) { return size_t{16} * s.block_class - 4; }
 unsigned char* list_bytes(const substr_index* x, const state& s) { return list_in(view_of(x), s); }
@@ -169,7 +182,7 @@ uint32_t* list_targets(const substr_index* x, const state& s) {
 }
 // A table block's 256 targets.
 STEP_INLINE uint32_t* table_in(const walk_view& v, const state& s) {
-  return v.tables + size_t{s.to[1]} * 256;
+  return v.tables + size_t{block_place(s)} * 256;
 }
 uint32_t* table(const substr_index* x, const state& s) { return table_in(view_of(x), s); }
 static_assert(kBlockBytes[kTable] == 256 * sizeof(uint32_t), "a table is 256 targets");
@@ -204,7 +217,7 @@ uint32_t new_block(substr_index* x, uint32_t cls) {
 void free_block(substr_index* x, const state& s) {
   uint32_t& freed = freed_of(x, s.block_class);
   memcpy(block(x, s), &freed, sizeof freed);
-  freed = s.to[1];
+  freed = block_place(s);
 }
 
 // The positions of byte c in the list of n edges whose bytes start at
@@ -250,7 +263,7 @@ STEP_INLINE size_t position(uint32_t hits) {
 
 // Where p keeps the target of its edge labelled c, or null when it has no
 // such edge.
-uint32_t* edge_of(const substr_index* x, uint32_t p, unsigned char c) {
+uint32_t* edge_of(substr_index* x, uint32_t p, unsigned char c) {
   state& s = x->states[p];
   switch (s.block_class) {
     case 0:
@@ -265,7 +278,7 @@ uint32_t* edge_of(const substr_index* x, uint32_t p, unsigned char c) {
       return *slot != kNone ? slot : nullptr;
     }
     default: {
-      uint32_t hits = find_byte(list_bytes(x, s), s.to[0], c);
+      uint32_t hits = find_byte(list_bytes(x, s), list_count(s), c);
       return hits != 0 ? list_targets(x, s) + position(hits) : nullptr;
     }
   }
@@ -280,7 +293,7 @@ STEP_INLINE uint32_t search_list(const walk_view& v, const state& s, unsigned ch
 #if defined(__x86_64__)
   __asm__("" : "+r"(targets));  // kept whole: not folded into the index
 #endif
-  uint32_t hits = find_byte(list, s.to[0], c);
+  uint32_t hits = find_byte(list, list_count(s), c);
   if (hits == 0) {
     return kNone;
   }
@@ -299,8 +312,8 @@ STEP_INLINE uint32_t cached_list_step(const walk_view& v, state& s, uint32_t p, 
   cache_place at = place_of(v.mult, p, c);
   uint64_t& slot = v.cache[at.slot];
   uint64_t held = slot;
-  if (s.c[0] == c && s.to[kHint] != kNone) {
-    return s.to[kHint];
+  if (hint_byte(s) == c && hint_target(s) != kNone) {
+    return hint_target(s);
   }
   if (holds(held, at)) {
     return static_cast<uint32_t>(held);
@@ -308,8 +321,8 @@ STEP_INLINE uint32_t cached_list_step(const walk_view& v, state& s, uint32_t p, 
   uint32_t to = search_list(v, s, c);
   if (to != kNone) {
     slot = cached(at, to);
-    s.c[0] = c;
-    s.to[kHint] = to;
+    hint_byte(s) = c;
+    hint_target(s) = to;
   }
   return to;
 }
@@ -321,7 +334,7 @@ STEP_INLINE uint32_t cached_list_step(const walk_view& v, state& s, uint32_t p, 
 template <bool kCached>
 STEP_INLINE uint32_t step(const walk_view& v, uint32_t p, unsigned char c) {
   state& s = v.states[p];
-  if (s.block_class == 0) {
+  if (s.block_class == kInlineEdges) {
     // Without branches on the bytes: free slots are at the back and hold
     // kNone, and the front-most match wins.
     uint32_t to = kNone;
@@ -354,12 +367,12 @@ struct edge_list {
 
 // Copies the edges of s (which is full: inline or a list) into e.
 void gather_edges(const substr_index* x, const state& s, edge_list* e) {
-  if (s.block_class == 0) {
+  if (s.block_class == kInlineEdges) {
     std::copy(s.c, s.c + kInline, e->bytes);
     std::copy(s.to, s.to + kInline, e->targets);
     e->n = kInline;
   } else {
-    e->n = s.to[0];
+    e->n = list_count(s);
     memcpy(e->bytes, list_bytes(x, s), e->n);
     memcpy(e->targets, list_targets(x, s), e->n * sizeof(uint32_t));
   }
@@ -375,11 +388,11 @@ bool promote(substr_index* x, uint32_t p) {
   state& s = x->states[p];
   edge_list e;
   gather_edges(x, s, &e);
-  if (s.block_class != 0) {
+  if (s.block_class != kInlineEdges) {
     free_block(x, s);
   }
-  if (s.block_class == 0) {
-    s.to[kHint] = kNone;  // the third inline edge's target until now
+  if (s.block_class == kInlineEdges) {
+    hint_target(s) = kNone;  // the third inline edge's target until now
   }
   attach_block(&s, static_cast<unsigned char>(cls), number);
   if (cls == kTable) {
@@ -389,7 +402,7 @@ bool promote(substr_index* x, uint32_t p) {
       t[e.bytes[k]] = e.targets[k];
     }
   } else {
-    s.to[0] = static_cast<uint32_t>(e.n);
+    list_count(s) = static_cast<uint32_t>(e.n);
     memcpy(list_bytes(x, s), e.bytes, e.n);
     memcpy(list_targets(x, s), e.targets, e.n * sizeof(uint32_t));
   }
@@ -399,7 +412,7 @@ bool promote(substr_index* x, uint32_t p) {
 // Adds the edge labelled c from p to `to`; p has no such edge yet.
 bool add_edge(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
   state& s = x->states[p];
-  if (s.block_class == 0) {
+  if (s.block_class == kInlineEdges) {
     for (int k = 0; k < kInline; ++k) {
       if (s.to[k] == kNone) {
         s.to[k] = to;
@@ -408,7 +421,8 @@ bool add_edge(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
       }
     }
   }
-  if (s.block_class != kTable && (s.block_class == 0 || s.to[0] == kCapacity[s.block_class]) &&
+  if (s.block_class != kTable &&
+      (s.block_class == kInlineEdges || list_count(s) == kCapacity[s.block_class]) &&
       !promote(x, p)) {
     return false;
   }
@@ -416,9 +430,9 @@ bool add_edge(substr_index* x, uint32_t p, unsigned char c, uint32_t to) {
   if (t.block_class == kTable) {
     table(x, t)[c] = to;
   } else {
-    list_bytes(x, t)[t.to[0]] = c;
-    list_targets(x, t)[t.to[0]] = to;
-    t.to[0]++;
+    list_bytes(x, t)[list_count(t)] = c;
+    list_targets(x, t)[list_count(t)] = to;
+    list_count(t)++;
   }
   return true;
 }
@@ -431,7 +445,7 @@ uint32_t new_state(substr_index* x, uint32_t len) {
   }
   auto p = static_cast<uint32_t>(x->nstates++);
   state& s = x->states[p];
-  s.block_class = 0;
+  s.block_class = kInlineEdges;
   std::fill(s.to, s.to + kInline, kNone);
   x->shapes[p] = {len, 0};
   return p;
@@ -439,7 +453,7 @@ uint32_t new_state(substr_index* x, uint32_t len) {
 
 // Copies the edges of state `from` to the edgeless state `to`.
 bool copy_edges(substr_index* x, uint32_t from, uint32_t to) {
-  if (x->states[from].block_class != 0) {
+  if (x->states[from].block_class != kInlineEdges) {
     uint32_t cls = x->states[from].block_class;
     uint32_t number = new_block(x, cls);
     if (number == kNone) {
@@ -448,7 +462,7 @@ bool copy_edges(substr_index* x, uint32_t from, uint32_t to) {
     state& d = x->states[to];
     const state& s = x->states[from];
     attach_block(&d, static_cast<unsigned char>(cls), number);
-    d.to[0] = s.to[0];  // a list's count; unused with a table
+    list_count(d) = list_count(s);  // unused with a table
     memcpy(block(x, d), block(x, s), kBlockBytes[cls]);
     return true;
   }
@@ -601,7 +615,7 @@ void index_free(substr_index* x) {
   *x = substr_index{};
 }
 
-bool index_contains(const substr_index* x, const unsigned char* s, size_t n) {
+bool index_contains(substr_index* x, const unsigned char* s, size_t n) {
   if (n == 1) {
     return table(x, x->states[0])[s[0]] != kNone;
   }
@@ -644,7 +658,7 @@ bool index_add(substr_index* x, const unsigned char* s, size_t n) {
   return true;
 }
 
-uint32_t index_step(const substr_index* x, uint32_t p, unsigned char c) {
+uint32_t index_step(substr_index* x, uint32_t p, unsigned char c) {
   return step<true>(view_of(x), p, c);
 }
 
@@ -652,6 +666,6 @@ uint32_t index_step_plain(const substr_index* x, uint32_t p, unsigned char c) {
   return next_of(x, p, c);
 }
 
-index_cache_at index_cache_place(uint64_t mult, uint32_t p, unsigned char c) {
+substr_index::cache_place index_cache_place(uint64_t mult, uint32_t p, unsigned char c) {
   return place_of(mult, p, c);
 }

@@ -92,6 +92,13 @@ struct substr_index {
   // root and other short strings, which nearly every query passes
   // through).  Memory thus stays in proportion to the number of edges,
   // which a suffix automaton keeps below three per byte of text.
+  // What a state keeps its edges in: its block_class.
+  enum block_kind : unsigned char {
+    kInlineEdges = 0,
+    kShortList = 1,  // up to 12 edges
+    kLongList = 2,   // up to 25
+    kTableOfEdges = 3,
+  };
   struct alignas(16) state {
     uint32_t to[kInline];       // inline edges, filled from the front, kNone
                                 // marking a free slot; with a block, to[0]
@@ -101,8 +108,8 @@ struct substr_index {
                                 // the edge a lookup last took through it
                                 // (to[2] kNone for none)
     unsigned char c[kInline];   // inline edges' bytes
-    unsigned char block_class;  // 0: edges inline; else the block's size
-                                // class (1: list of 12, 2: of 25, 3: table)
+    unsigned char block_class;  // a block_kind: inline, or the block's
+                                // size class
   };
   static_assert(sizeof(state) == 16, "a state's edges fill a quarter of a cache line");
   // What each block_class holds: the most edges (inline, a list of 12 or
@@ -160,6 +167,12 @@ struct substr_index {
   // given slots (a file with more list edges than slots still has
   // collisions, as any would); at worst every step misses, and costs the
   // list's search and one load more.
+  // Where the edge cache keeps an edge (its slot's index), and the top
+  // half that slot holds then (the mark).
+  struct cache_place {
+    size_t slot;
+    uint32_t mark;
+  };
   struct edge_cache {
     uint64_t* slots = nullptr;  // in mem; 0 is an empty slot
     region mem;
@@ -178,25 +191,10 @@ void index_free(substr_index* x);
 // Whether s[0..n) occurs inside some string added so far (n > 0).  The
 // walk keeps the edge cache and the list states' hints up to date, so no
 // two calls on one index may run at once.
-bool index_contains(const substr_index* x, const unsigned char* s, size_t n);
+bool index_contains(substr_index* x, const unsigned char* s, size_t n);
 
 // Adds s[0..n) and with it all of its substrings; n may be 0, which adds
 // nothing.  A string already inside the index is not added again.  Returns false when the heap runs
 // out or the index would pass 2^32 - 2 states (or its lists 32 GiB); the index must then not be
 // used further.
 bool index_add(substr_index* x, const unsigned char* s, size_t n);
-
-// The target of state p's edge labelled c, or kNone: as a walk takes it
-// (through the edge cache, for a list state), and from the edges alone.
-// For the tests, which hold the one to the other.
-uint32_t index_step(const substr_index* x, uint32_t p, unsigned char c);
-uint32_t index_step_plain(const substr_index* x, uint32_t p, unsigned char c);
-
-// Where the edge cache keeps the edge labelled c out of p under multiplier
-// mult (the slot's index), and the top half that slot holds then (the
-// mark): the place a walk reads, for the tests.
-struct index_cache_at {
-  size_t slot;
-  uint32_t mark;
-};
-index_cache_at index_cache_place(uint64_t mult, uint32_t p, unsigned char c);

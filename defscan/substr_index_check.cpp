@@ -93,7 +93,8 @@ std::string check_shape(const substr_index* x, uint32_t p, const uint32_t to[256
 // current all the same.)
 std::string check_cache(const substr_index* x, uint32_t p, const uint32_t to[256]) {
   for (unsigned c = 0; c < 256; ++c) {
-    index_cache_at place = index_cache_place(x->cache.mult, p, static_cast<unsigned char>(c));
+    substr_index::cache_place place =
+        index_cache_place(x->cache.mult, p, static_cast<unsigned char>(c));
     uint64_t slot = x->cache.slots[place.slot];
     if (static_cast<uint32_t>(slot >> 32) != place.mark) {
       continue;

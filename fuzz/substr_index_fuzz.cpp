@@ -41,7 +41,7 @@ const unsigned char* bytes_of(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-void check(const substr_index* x, const model& m, const std::string& s) {
+void check(substr_index* x, const model& m, const std::string& s) {
   if (s.empty()) {
     return;
   }
@@ -101,7 +101,7 @@ std::string de_bruijn_like(input* in, unsigned alphabet) {
   return s;
 }
 
-void ask_pieces(const substr_index* x, const model& m, input* in) {
+void ask_pieces(substr_index* x, const model& m, input* in) {
   if (m.added.empty()) {
     return;
   }

@@ -212,12 +212,12 @@ TEST(SubstrIndex, TheEdgeCacheTellsEveryEdgeFromEveryOther) {
                      uint32_t{0x9abcdef0}, substr_index::kNone - 1}) {
     for (unsigned c : {0U, 7U, 8U, 0xa5U, 255U}) {
       auto b = static_cast<unsigned char>(c);
-      index_cache_at at = index_cache_place(1, p, b);
+      substr_index::cache_place at = index_cache_place(1, p, b);
       ASSERT_NE(at.mark >> 31, 0U) << p << " " << c;
       for (int bit = 0; bit < 40; ++bit) {
         uint64_t other = (uint64_t{p} << 8 | b) ^ uint64_t { 1 } << bit;
-        index_cache_at o = index_cache_place(1, static_cast<uint32_t>(other >> 8),
-                                             static_cast<unsigned char>(other));
+        substr_index::cache_place o = index_cache_place(1, static_cast<uint32_t>(other >> 8),
+                                                        static_cast<unsigned char>(other));
         ASSERT_TRUE(o.slot != at.slot || o.mark != at.mark) << p << " " << c << " bit " << bit;
       }
     }
@@ -252,7 +252,7 @@ TEST(SubstrIndex, ALookupTakesAListEdgeFromItsHintThenTheCache) {
   // Another edge taken moves the hint: the slot answers for 'e' then.
   EXPECT_EQ(index_step(&x, xy, 'f'), index_step_plain(&x, xy, 'f'));
   EXPECT_EQ(s.c[0], 'f');
-  index_cache_at at = index_cache_place(x.cache.mult, xy, 'e');
+  substr_index::cache_place at = index_cache_place(x.cache.mult, xy, 'e');
   EXPECT_EQ(x.cache.slots[at.slot], uint64_t{at.mark} << 32 | real);
   x.cache.slots[at.slot] = uint64_t{at.mark} << 32 | 12345;
   EXPECT_EQ(index_step(&x, xy, 'e'), 12345U);
@@ -550,7 +550,7 @@ TEST(IndexCheck, TellsEachRuleBroken) {
       {"cache slot",
        [](substr_index* x) {
          uint32_t p = first_state(*x, hinted_list);
-         index_cache_at at = index_cache_place(x->cache.mult, p, '5');
+         substr_index::cache_place at = index_cache_place(x->cache.mult, p, '5');
          x->cache.slots[at.slot] = uint64_t{at.mark} << 32 | 1;
        }},
       {"pairs", [](substr_index* x) { x->pairs[size_t{'a'} << 8 | 'b'] = 1; }},

@@ -188,6 +188,10 @@ bool close_pair(fd_pair fds, bool failed, uint64_t keep);
 // names, and a longer name is gathered across refills.
 constexpr size_t kStdinBufferSize = 4096;
 
+// The buffer each file job reads its input and writes its output through
+// unless its caller (a test) asks for another size.
+constexpr size_t kFileBufferSize = size_t{1} << 16;
+
 // Standard input and output, as descriptors on every system.
 constexpr int kStdin = 0;
 constexpr int kStdout = 1;

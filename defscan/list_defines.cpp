@@ -9,6 +9,8 @@
 namespace {
 
 constexpr char kDirective[] = "#define";
+// The bytes the SSE2 scan classifies at once: a bit each in a 64-bit mask.
+constexpr size_t kBlock = 64;
 constexpr size_t kDirectiveLen = sizeof kDirective - 1;
 
 // How far a search for the directive may move on when the byte under the
@@ -57,14 +59,14 @@ uint64_t directive_starts(const unsigned char* p, uint64_t hash) {
 // each stretch 6 bytes into the one before it so that a directive across
 // two is inside one, the last ending where w does.
 bool has_directive_wide(const unsigned char* w, size_t n) {
-  constexpr size_t kStride = 64 - (kDirectiveLen - 1);
+  constexpr size_t kStride = kBlock - (kDirectiveLen - 1);
   for (size_t at = 0;; at += kStride) {
-    const unsigned char* p = w + (at + 64 <= n ? at : n - 64);
+    const unsigned char* p = w + (at + kBlock <= n ? at : n - kBlock);
     uint64_t hash = bytes_equal(p, '#');
     if (hash != 0 && directive_starts(p, hash) != 0) {
       return true;
     }
-    if (at + 64 >= n) {
+    if (at + kBlock >= n) {
       return false;
     }
   }
@@ -73,7 +75,7 @@ bool has_directive_wide(const unsigned char* w, size_t n) {
 
 bool has_directive(const unsigned char* w, size_t n) {
 #if defined(__SSE2__)
-  if (n >= 64) {
+  if (n >= kBlock) {
     return has_directive_wide(w, n);
   }
 #endif
@@ -134,21 +136,25 @@ struct word {
   bool directive = false;
 };
 
+// The bytes of a word kept from one piece to the next: enough for the
+// directive to straddle the join.
+constexpr size_t kTail = kDirectiveLen - 1;
+
 // Whether "#define" occurs across the join of the last bytes seen (tail,
-// up to 6) and the piece p[0..n), or inside the piece; updates tail.
+// up to kTail) and the piece p[0..n), or inside the piece; updates tail.
 bool directive_in_piece(unsigned char* tail, size_t* tail_len, const unsigned char* p, size_t n) {
-  unsigned char join[12];
-  size_t head = n < 6 ? n : 6;
+  unsigned char join[2 * kTail];
+  size_t head = n < kTail ? n : kTail;
   memcpy(join, tail, *tail_len);
   memcpy(join + *tail_len, p, head);
   bool found = has_directive(join, *tail_len + head) || has_directive(p, n);
-  // The new tail: the last 6 bytes of tail followed by the piece.
+  // The new tail: the last kTail bytes of tail followed by the piece.
   size_t joined = *tail_len + head;
-  if (n >= 6) {
-    memcpy(tail, p + n - 6, 6);
-    *tail_len = 6;
+  if (n >= kTail) {
+    memcpy(tail, p + n - kTail, kTail);
+    *tail_len = kTail;
   } else {
-    size_t keep = joined < 6 ? joined : 6;
+    size_t keep = joined < kTail ? joined : kTail;
     memmove(tail, join + joined - keep, keep);
     *tail_len = keep;
   }
@@ -166,7 +172,7 @@ size_t add_saturated(size_t a, size_t b) { return b > SIZE_MAX - a ? SIZE_MAX : 
 word_result gather_word(reader* in, bytes* carry, size_t keep_max, const unsigned char* p, size_t n,
                         bool ended, word* w) {
   carry->len = 0;
-  unsigned char tail[6];
+  unsigned char tail[kTail];
   size_t tail_len = 0;
   size_t total = 0;
   *w = word{};
@@ -299,7 +305,7 @@ bool take_block(reader* in, scan_state* st, writer* out, substr_index* names, bo
   word_marks m = mark_words(bits);
   if (m.ends == 0) {
     // No word ends here: move to the start of the one that runs on, if any.
-    size_t skip = m.starts == 0 ? 64 : static_cast<size_t>(__builtin_ctzll(m.starts));
+    size_t skip = m.starts == 0 ? kBlock : static_cast<size_t>(__builtin_ctzll(m.starts));
     in->pos += skip;
     *stuck = skip == 0;
     return true;
@@ -320,7 +326,7 @@ bool take_block(reader* in, scan_state* st, writer* out, substr_index* names, bo
 bool take_blocks(reader* in, scan_state* st, writer* out, substr_index* names) {
 #if defined(__SSE2__)
   bool stuck = false;
-  while (in->len - in->pos >= 64 && !stuck && !out->failed) {
+  while (in->len - in->pos >= kBlock && !stuck && !out->failed) {
     if (!take_block(in, st, out, names, &stuck)) {
       return false;
     }

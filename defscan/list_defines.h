@@ -27,4 +27,4 @@ enum list_status {
 // job has succeeded after stop_signals_catch, the stopping signals stay
 // blocked for the rest of the process (close_pair), so a later job runs
 // to its end whatever signal comes.
-list_status list_defines(file_names names, size_t bufsize = 1 << 16);
+list_status list_defines(file_names names, size_t bufsize = kFileBufferSize);

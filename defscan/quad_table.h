@@ -38,6 +38,8 @@ constexpr size_t kQuadProbes = 16;
 // key might be that piece: the caller walks instead.  Never a state
 // number (those stay below kNone - 1).
 constexpr uint32_t kQuadUnknown = UINT32_MAX - 1;
+// What quad_find says of a piece no name holds: the index's kNone.
+constexpr uint32_t kQuadNone = UINT32_MAX;
 
 // The four bytes at s as one key.
 inline uint32_t quad_key(const unsigned char* s) {
@@ -59,7 +61,7 @@ inline bool quad_marked(const uint64_t* bits, size_t k) {
   return (bits[k / 64] >> (k % 64) & 1) != 0;
 }
 
-// The state key leads to; UINT32_MAX when no name holds it; kQuadUnknown
+// The state key leads to; kQuadNone when no name holds it; kQuadUnknown
 // when the table cannot tell.  *probes, when given, gets the number of
 // slots read.  Inline: every lookup of four bytes or more whose first two
 // bytes are in some name comes here.
@@ -67,7 +69,7 @@ inline uint32_t quad_find(const quad_table* t, uint32_t key, size_t* probes = nu
   size_t home = quad_home(key, t->mask);
   size_t k = home;
   size_t probe = 0;
-  uint32_t found = UINT32_MAX;
+  uint32_t found = kQuadNone;
   while (probe < kQuadProbes) {
     uint64_t e = t->slots[k];
     ++probe;
@@ -83,7 +85,7 @@ inline uint32_t quad_find(const quad_table* t, uint32_t key, size_t* probes = nu
   if (probes != nullptr) {
     *probes = probe;
   }
-  if (found == UINT32_MAX && t->any_dropped && quad_marked(t->dropped, home)) {
+  if (found == kQuadNone && t->any_dropped && quad_marked(t->dropped, home)) {
     return kQuadUnknown;
   }
   return found;

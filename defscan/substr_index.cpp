@@ -186,6 +186,8 @@ STEP_INLINE uint32_t* table_in(const walk_view& v, const state& s) {
 }
 uint32_t* table(const substr_index* x, const state& s) { return table_in(view_of(x), s); }
 static_assert(kBlockBytes[kTable] == 256 * sizeof(uint32_t), "a table is 256 targets");
+// A lookup goes on from what quad_find says, "no name holds it" included.
+static_assert(kQuadNone == kNone, "the four-byte table's none is the index's");
 
 // A block of size class cls for the caller to fill; returns its place in
 // the class's pool (its first unit), or kNone when memory runs out.

@@ -441,8 +441,9 @@ WIDER_SCAN size_t read_block8(const unsigned char* p, int32_t* out, size_t n, si
   auto neg = static_cast<__mmask8>(_mm512_test_epi8_mask(minus, minus));
   // A number is taken when it has at most 10 digits and fits in 32 bits;
   // the block's numbers are taken up to the first that is not.
-  __m512i limit = _mm512_mask_add_epi64(_mm512_set1_epi64(2147483647), neg,
-                                        _mm512_set1_epi64(2147483647), _mm512_set1_epi64(1));
+  const auto largest = static_cast<long long>(magnitude_limit(false));
+  __m512i limit = _mm512_mask_add_epi64(_mm512_set1_epi64(largest), neg, _mm512_set1_epi64(largest),
+                                        _mm512_set1_epi64(1));
   auto bad = static_cast<uint32_t>(
       _mm512_cmpgt_epu64_mask(values, limit) |
       static_cast<__mmask8>(_mm512_cmpgt_epu8_mask(lens, _mm512_set1_epi8(10))));

@@ -28,4 +28,4 @@ enum sort_status {
 // blocked for the rest of the process (close_pair), so a later job runs
 // to its end whatever signal comes; and with glibc the heap is set
 // never to give memory back to the system (prepare_heap_for_sort).
-sort_status sort_file(file_names names, size_t bufsize = 1 << 16);
+sort_status sort_file(file_names names, size_t bufsize = kFileBufferSize);

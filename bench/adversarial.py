@@ -44,12 +44,12 @@ defscan
   whatever the number of lists.
 
 numsort
-- reader: values of more than 10 digits (zeros in front) go to the
-  byte-at-a-time reader after both fast paths decline; plus signs stop the
-  64-byte path; every other value in 11 or 12 digits (zeros in front)
-  stops the 64-byte path after each short one; values zero-padded to 30
-  digits are long digit runs for the byte-at-a-time reader.  Control: the
-  same values, padded with blanks to the same width, so that both sort the
+- reader: values of more than 10 digits (zeros in front) stop the 64-byte
+  paths, and go to the 8-digit reader's look past the zeros; plus signs
+  stop the 64-byte path; every other value in 11 or 12 digits (zeros in
+  front) stops the 64-byte path after each short one; values zero-padded
+  to 30 digits are long runs of zeros for that look.  Control: the same
+  values, padded with blanks to the same width, so that both sort the
   same list and give the same output.
 - sort: orders a merge sort might mind, against random values of the same
   count and width: the random values themselves in another order, or one

@@ -118,10 +118,10 @@ bool take_last_digits(uint64_t tail, uint64_t* value, unsigned* len) {
 }
 
 // q moved past the zeros that lead a number's digits, 8 at a time while
-// 17 bytes stay readable after them before end (what read_one needs
-// then): only the digits after them count against the 8-digit path's
-// limit of 10.  (A number of nothing but zeros may lose them all; read_one
-// then finds no digit and leaves it to the plain path.)
+// 17 bytes stay readable after them before end (digits_at needs 16 there):
+// only the digits after them count against the 8-digit path's limit of
+// 10.  (A number of nothing but zeros may lose them all; read_one then
+// finds no digit and leaves it to the plain path.)
 const unsigned char* past_zeros(const unsigned char* q, const unsigned char* end) {
   while (end - q >= 8 + 17) {
     uint64_t other = load_lanes(q) ^ (kOnes * '0');
@@ -134,7 +134,7 @@ const unsigned char* past_zeros(const unsigned char* q, const unsigned char* end
 }
 
 // The value of the digits at q, at most 10 of them, and how many there
-// are; false for no digit or more than 10.  17 bytes must be readable at q.
+// are; false for no digit or more than 10.  16 bytes must be readable at q.
 // Inlined into each caller: the usual numbers' path is a call shorter.
 __attribute__((always_inline)) inline bool digits_at(const unsigned char* q, uint64_t* value,
                                                      unsigned* len) {

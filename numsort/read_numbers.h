@@ -36,8 +36,9 @@ number_scan best_number_scan();
 // Worst case: linear in the bytes read.  read_int looks at each byte once
 // and stops at the 11th digit of a value too large; a fast scan that
 // meets a number it does not settle (a plus sign, a lone minus, more than
-// 10 digits, a value past 32 bits) hands that one number to read_int,
-// having classified at most two 64-byte blocks and converted at most 8
-// numbers for it, so every number, however it is written, costs a bounded
-// amount beyond its bytes.
+// 10 digits after the zeros in front, a value past 32 bits) hands that one
+// number to read_int, having classified at most two 64-byte blocks,
+// converted at most 8 numbers and looked once at each of its leading
+// zeros for it, so every number, however it is written, costs a bounded
+// amount beyond its bytes (each byte looked at a bounded number of times).
 size_t read_ints(reader* r, int32_t* out, size_t n, number_scan scan = best_number_scan());

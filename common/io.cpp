@@ -70,7 +70,7 @@ namespace {
 // Moves r->pos to the first byte from it on, within the buffer, for which
 // is_space equals `space`, 16 bytes at a time where it can.
 void skip_while(reader* r, bool space) {
-#if defined(__SSE2__)
+#if defined(HAVE_SSE2_KERNELS)
   while (r->len - r->pos >= 16) {
     unsigned m = space_mask16(r->buf + r->pos);
     m = space ? ~m & 0xFFFF : m;

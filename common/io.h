@@ -10,14 +10,16 @@
 #include <cstdint>
 #include <cstdlib>
 
-#if defined(__SSE2__)
+#include "fast_paths.h"
+
+#if defined(HAVE_SSE2_KERNELS)
 #include <emmintrin.h>
 #endif
 
 // The white space of the C locale's isspace(): blank, \t, \n, \v, \f, \r.
 inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-#if defined(__SSE2__)
+#if defined(HAVE_SSE2_KERNELS)
 // A bit for each of the 16 bytes at p that is white space (is_space).
 inline unsigned space_mask16(const unsigned char* p) {
   __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

@@ -30,7 +30,7 @@ struct directive_shifts {
 };
 constexpr directive_shifts kShifts;
 
-#if defined(__SSE2__)
+#if defined(HAVE_SSE2_KERNELS)
 // The bytes of the 64 at p that equal c, a bit for each.
 uint64_t bytes_equal(const unsigned char* p, char c) {
   uint64_t bits = 0;
@@ -74,7 +74,7 @@ bool has_directive_wide(const unsigned char* w, size_t n) {
 #endif
 
 bool has_directive(const unsigned char* w, size_t n) {
-#if defined(__SSE2__)
+#if defined(HAVE_SSE2_KERNELS)
   if (n >= kBlock) {
     return has_directive_wide(w, n);
   }
@@ -241,7 +241,7 @@ bool take_word(const word& w, scan_state* st, writer* out, substr_index* names) 
   return true;
 }
 
-#if defined(__SSE2__)
+#if defined(HAVE_SSE2_KERNELS)
 // The white space bytes and the '#' bytes of 64 bytes, a bit for each.
 struct block_bits {
   uint64_t space = 0;
@@ -324,7 +324,7 @@ bool take_block(reader* in, scan_state* st, writer* out, substr_index* names, bo
 // bytes remain, stopping early at a word that fills 64 bytes or when the
 // output fails; returns false when the heap runs out.
 bool take_blocks(reader* in, scan_state* st, writer* out, substr_index* names) {
-#if defined(__SSE2__)
+#if defined(HAVE_SSE2_KERNELS)
   bool stuck = false;
   while (in->len - in->pos >= kBlock && !stuck && !out->failed) {
     if (!take_block(in, st, out, names, &stuck)) {

@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fast_paths.h"
 #include "substr_index_check.h"
 
-#if defined(__SSE2__)
+#if defined(HAVE_SSE2_KERNELS)
 #include <emmintrin.h>
 #endif
 
@@ -231,7 +232,7 @@ void free_block(substr_index* x, const state& s) {
 // and of free slots, are masked off by the count.
 STEP_INLINE uint32_t find_byte(const unsigned char* list, size_t n, unsigned char c) {
   uint32_t hits = 0;
-#if defined(__SSE2__)
+#if defined(HAVE_SSE2_KERNELS)
   const __m128i key = _mm_set1_epi8(static_cast<char>(c));
   auto hits_in = [&](size_t at) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + at));
@@ -251,7 +252,7 @@ STEP_INLINE uint32_t find_byte(const unsigned char* list, size_t n, unsigned cha
 // a 64-bit index there, where GCC sign-extends the builtin's int first, a
 // cycle more on every step through a list.
 STEP_INLINE size_t position(uint32_t hits) {
-#if defined(__x86_64__)
+#if defined(HAVE_X86_64_KERNELS)
   // k starts as 0 so that the register is cleared first: where tzcnt runs
   // as bsf (before BMI1), or has a false dependency on its output (older
   // Intel cores), it then waits for nothing.
@@ -292,7 +293,7 @@ STEP_INLINE uint32_t search_list(const walk_view& v, const state& s, unsigned ch
   // The targets' address is ready while the bytes are compared, and the
   // position found is then the load's index.
   const unsigned char* targets = list + targets_at(s);
-#if defined(__x86_64__)
+#if defined(HAVE_X86_64_KERNELS)
   __asm__("" : "+r"(targets));  // kept whole: not folded into the index
 #endif
   uint32_t hits = find_byte(list, list_count(s), c);

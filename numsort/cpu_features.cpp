@@ -1,7 +1,9 @@
 #include "cpu_features.h"
 
+#include "fast_paths.h"
+
 uint32_t cpu_features() {
-#if defined(__x86_64__)
+#if defined(HAVE_X86_64_KERNELS)
   static const uint32_t have = (__builtin_cpu_supports("avx2") ? cpu_avx2 : 0U) |
                                (__builtin_cpu_supports("bmi2") ? cpu_bmi2 : 0U) |
                                (__builtin_cpu_supports("avx512f") ? cpu_avx512f : 0U) |

@@ -3,7 +3,7 @@
 #include "cpu_features.h"
 #include "wide_intrinsics.h"
 
-#if defined(__x86_64__)
+#if defined(HAVE_AVX512_KERNELS)
 WIDE_INTRINSICS_BEGIN
 
 #define FORMAT_WIDE __attribute__((target("avx512f,avx512bw,avx512cd,avx512vbmi2")))

@@ -6,7 +6,7 @@
 #include "cpu_features.h"
 #include "wide_intrinsics.h"
 
-#if defined(__x86_64__)
+#if defined(HAVE_AVX512_KERNELS)
 WIDE_INTRINSICS_BEGIN
 
 namespace {

@@ -212,7 +212,7 @@ size_t read_eight_digits(reader* r, int32_t* out, size_t n) {
   return k;
 }
 
-#if defined(__x86_64__)
+#if defined(HAVE_X86_64_KERNELS)
 #define WIDE_SCAN __attribute__((target("avx2")))
 
 // Lanes of b at most `top`, compared as unsigned bytes.
@@ -348,6 +348,7 @@ WIDE_SCAN size_t read_wide(reader* r, int32_t* out, size_t n) {
   return k + read_eight_digits(r, out + k, n - k);
 }
 
+#if defined(HAVE_AVX512_KERNELS)
 WIDE_INTRINSICS_BEGIN
 
 // The same scan 64 bytes and up to 8 numbers at a time with AVX-512, with
@@ -487,19 +488,24 @@ WIDER_SCAN size_t read_wider(reader* r, int32_t* out, size_t n) {
   return k + read_eight_digits(r, out + k, n - k);
 }
 WIDE_INTRINSICS_END
-#endif
+#endif  // HAVE_AVX512_KERNELS
+#endif  // HAVE_X86_64_KERNELS
 
 }  // namespace
 
 bool number_scan_runs_on(number_scan scan, uint32_t features) {
-#if defined(__x86_64__)
+#if defined(HAVE_X86_64_KERNELS)
   switch (scan) {
     case number_scan::eight_digits:
       return true;
     case number_scan::avx2:
       return cpu_has_all(features, kWideReaderNeeds);
     case number_scan::avx512:
+#if defined(HAVE_AVX512_KERNELS)
       return cpu_has_all(features, kWiderReaderNeeds);
+#else
+      return false;  // not built (FAST_PATHS=avx2)
+#endif
   }
   return false;
 #else
@@ -520,11 +526,13 @@ number_scan best_number_scan() {
 size_t read_ints(reader* r, int32_t* out, size_t n, number_scan scan) {
   size_t k = 0;
   while (k < n) {
-#if defined(__x86_64__)
+#if defined(HAVE_X86_64_KERNELS)
     switch (scan) {
       case number_scan::avx512:
+#if defined(HAVE_AVX512_KERNELS)
         k += read_wider(r, out + k, n - k);
         break;
+#endif
       case number_scan::avx2:
         k += read_wide(r, out + k, n - k);
         break;

@@ -7,7 +7,9 @@
 // WIDE_INTRINSICS_BEGIN and WIDE_INTRINSICS_END those two warnings are off.
 #pragma once
 
-#if defined(__x86_64__)
+#include "fast_paths.h"
+
+#if defined(HAVE_X86_64_KERNELS)
 #include <immintrin.h>
 #endif
 

@@ -8,7 +8,8 @@ e.g.   tests/cross_diff.py build s390x=build-cross-s390x win64=build-cross-win64
 
 Each Linux cross build's programs run under qemu-user, with the sysroot of
 the architecture's Debian triple; the Windows build's (win64) run under
-Wine.
+Wine.  An ARCH of avx2 or portable names a native build of that tier of
+FAST_PATHS, whose programs run directly.
 """
 import glob
 import os
@@ -19,6 +20,8 @@ import tempfile
 
 from emulated import RETRIES, TRIPLES, WINESERVER, never_ran
 
+# Native builds of the other tiers of FAST_PATHS.
+TIERS = ("avx2", "portable")
 SEPARATORS = [" ", "\t", "\n", "\v", "\f", "\r", " \r\n", "\t \t"]
 
 
@@ -106,7 +109,7 @@ def main():
         cases += [("numsort", example, text), ("defscan", example, text)]
     failed = 0
     for arch, build in crosses:
-        if TRIPLES[arch][0] is None:
+        if arch not in TIERS and TRIPLES[arch][0] is None:
             # One Wine server for all the runs: started afresh for each run,
             # it would cost seconds every time.
             prefix = os.environ.get("WINEPREFIX", os.path.abspath(f"{build}/wine"))
@@ -123,8 +126,11 @@ def main():
             f.write(text.encode("latin-1"))
         want = run([os.path.abspath(f"{native}/{prog}/{prog}")], "in out\n", work, os.environ)
         for arch, build in crosses:
-            triple, emulator = TRIPLES[arch]
-            if triple is None:
+            triple, emulator = (None, None) if arch in TIERS else TRIPLES[arch]
+            if arch in TIERS:
+                env = os.environ
+                exe = os.path.abspath(f"{build}/{prog}/{prog}")
+            elif triple is None:
                 env = dict(os.environ, WINEDEBUG="-all")
                 env.setdefault("WINEPREFIX", os.path.abspath(f"{build}/wine"))
                 exe = os.path.abspath(f"{build}/{prog}/{prog}.exe")
@@ -132,7 +138,8 @@ def main():
                 env = dict(os.environ, QEMU_LD_PREFIX=f"/usr/{triple}",
                            QEMU_SET_ENV=f"LD_LIBRARY_PATH=/usr/{triple}/lib")
                 exe = os.path.abspath(f"{build}/{prog}/{prog}")
-            got = run([emulator, exe], "in out\n", work, env)
+            cmd = [exe] if emulator is None else [emulator, exe]
+            got = run(cmd, "in out\n", work, env)
             # Wine has ended a run with status 1 before the program printed
             # anything (once in CI, on a busy machine; not seen in 400 runs
             # of the same input here): a run of any emulator that ends so
@@ -142,13 +149,13 @@ def main():
                     break
                 print(f"{arch} {prog} {name}: the emulator ended with status {got[0]} before the "
                       "program printed anything; run again")
-                got = run([emulator, exe], "in out\n", work, env)
+                got = run(cmd, "in out\n", work, env)
             if got != want:
                 failed += 1
                 print(f"{arch} {prog} {name}: differs (status {got[0]} vs {want[0]}, "
                       f"stdout {got[1]!r} vs {want[1]!r}, stderr {got[2][:200]!r})")
     for arch, build in crosses:
-        if TRIPLES[arch][0] is None:
+        if arch not in TIERS and TRIPLES[arch][0] is None:
             prefix = os.environ.get("WINEPREFIX", os.path.abspath(f"{build}/wine"))
             subprocess.run([WINESERVER, "-k"], env=dict(os.environ, WINEPREFIX=prefix))
     runs = len(cases) * len(crosses)

@@ -5,6 +5,8 @@
 // holds, against read_int, and the writer of numbers, eights and ones,
 // through buffers of every size.  (The wide merge is held to std::merge, and the
 // reader's fast paths to read_int on awkward tokens, in numsort_test.cpp.)
+#include "fast_paths.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "format_wide.h"
 #include "io.h"
 #include "merge_scalar.h"
+#include "merge_wide.h"
 #include "read_numbers.h"
 #include "testutil.h"
 #include "write_numbers.h"
@@ -243,6 +246,9 @@ TEST(FormatInt, WritesWhatPercentDWrites) {
 // shuffled, then all values of one length of text together, and random
 // values; nothing stored past the room it may use.
 TEST(FormatEight, WritesWhatFormatIntWrites) {
+#if !defined(HAVE_AVX512_KERNELS)
+  GTEST_SKIP() << "no AVX-512 kernels in this build: write_ints formats one number at a time";
+#endif
   if (!have_format_eight()) {
     GTEST_SKIP() << "no AVX-512 VBMI2 here: write_ints formats one number at a time";
   }
@@ -416,10 +422,12 @@ TEST(FastPaths, EachIsChosenOnlyWithEveryFeatureItUses) {
     std::function<bool(uint32_t)> chosen;
   };
   const std::vector<path> paths = {
-#if defined(__x86_64__)
+#if defined(HAVE_X86_64_KERNELS)
     {"the AVX2 reader",
      {cpu_avx2},
      [](uint32_t f) { return number_scan_runs_on(number_scan::avx2, f); }},
+#endif
+#if defined(HAVE_AVX512_KERNELS)
     {"the AVX-512 reader",
      {cpu_avx2, cpu_bmi2, cpu_avx512f, cpu_avx512bw, cpu_avx512vl, cpu_avx512vbmi, cpu_avx512vbmi2},
      [](uint32_t f) { return number_scan_runs_on(number_scan::avx512, f); }},
@@ -442,8 +450,16 @@ TEST(FastPaths, EachIsChosenOnlyWithEveryFeatureItUses) {
       EXPECT_FALSE(p.chosen(uses & ~uint32_t{f})) << p.name << " without feature " << f;
     }
   }
-#if defined(__x86_64__)
   EXPECT_TRUE(number_scan_runs_on(number_scan::eight_digits, 0));
+  // A tier never goes above what it builds (FAST_PATHS), whatever the
+  // processor has.
+#if !defined(HAVE_AVX512_KERNELS)
+  EXPECT_FALSE(number_scan_runs_on(number_scan::avx512, UINT32_MAX));
+  EXPECT_FALSE(have_format_eight());
+  EXPECT_FALSE(have_merge_wide());
+#endif
+#if !defined(HAVE_X86_64_KERNELS)
+  EXPECT_FALSE(number_scan_runs_on(number_scan::avx2, UINT32_MAX));
 #endif
 }
 

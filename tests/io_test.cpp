@@ -385,7 +385,7 @@ TEST(OpenPair, LeavesTheSignalMaskAsItWas) {
 }
 
 TEST(WhiteSpace, TheSixteenByteMaskAgreesWithIsSpace) {
-#if defined(__SSE2__)
+#if defined(HAVE_SSE2_KERNELS)
   // Every byte value in every lane, among bytes that are not white space,
   // and the other way round.
   for (int v = 0; v < 256; ++v) {
@@ -403,7 +403,7 @@ TEST(WhiteSpace, TheSixteenByteMaskAgreesWithIsSpace) {
     }
   }
 #else
-  GTEST_SKIP() << "no SSE2 here: white space is only tested a byte at a time";
+  GTEST_SKIP() << "no SSE2 kernels in this build: white space is only tested a byte at a time";
 #endif
 }
 

@@ -96,7 +96,10 @@ fi
 status=0
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" || status=$?
 if [ "$arch" = win64 ]; then
-  reruns="$(cat "$RERUN_LOG" 2>/dev/null | wc -l)"
+  reruns=0
+  if [ -f "$RERUN_LOG" ]; then
+    reruns="$(wc -l <"$RERUN_LOG")"
+  fi
   if [ "$reruns" = 0 ]; then
     echo "Wine started every run of the test programs at the first try"
   else

@@ -9,8 +9,6 @@
 namespace {
 
 constexpr char kDirective[] = "#define";
-// The bytes the SSE2 scan classifies at once: a bit each in a 64-bit mask.
-constexpr size_t kBlock = 64;
 constexpr size_t kDirectiveLen = sizeof kDirective - 1;
 
 // How far a search for the directive may move on when the byte under the
@@ -31,6 +29,9 @@ struct directive_shifts {
 constexpr directive_shifts kShifts;
 
 #if defined(HAVE_SSE2_KERNELS)
+// The bytes the SSE2 scan classifies at once: a bit each in a 64-bit mask.
+constexpr size_t kBlock = 64;
+
 // The bytes of the 64 at p that equal c, a bit for each.
 uint64_t bytes_equal(const unsigned char* p, char c) {
   uint64_t bits = 0;

@@ -27,23 +27,22 @@
 
 #if defined(__GLIBC__) && !defined(PLAIN_PLATFORM)
 #define HAVE_MALLOPT 1
+#define HAVE_MEMRCHR 1
 #endif
 
 // v as stored little-endian, or back: the byte order the 8-byte number
 // paths are written for.
-inline uint64_t little_endian64(uint64_t v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return __builtin_bswap64(v);
+inline uint64_t little_endian64(uint64_t v) { return __builtin_bswap64(v); }
 #else
-  return v;
+inline uint64_t little_endian64(uint64_t v) { return v; }
 #endif
-}
 
 // The last byte c in p[0..n), or null: memrchr where the C library has it.
-inline const void* last_byte(const void* p, int c, size_t n) {
-#if defined(__GLIBC__) && !defined(PLAIN_PLATFORM)
-  return memrchr(p, c, n);
+#if defined(HAVE_MEMRCHR)
+inline const void* last_byte(const void* p, int c, size_t n) { return memrchr(p, c, n); }
 #else
+inline const void* last_byte(const void* p, int c, size_t n) {
   const auto* s = static_cast<const unsigned char*>(p);
   while (n > 0) {
     if (s[--n] == static_cast<unsigned char>(c)) {
@@ -51,5 +50,5 @@ inline const void* last_byte(const void* p, int c, size_t n) {
     }
   }
   return nullptr;
-#endif
 }
+#endif

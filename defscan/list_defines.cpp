@@ -74,12 +74,8 @@ bool has_directive_wide(const unsigned char* w, size_t n) {
 }
 #endif
 
-bool has_directive(const unsigned char* w, size_t n) {
-#if defined(HAVE_SSE2_KERNELS)
-  if (n >= kBlock) {
-    return has_directive_wide(w, n);
-  }
-#endif
+// Whether the directive lies in w[0..n), by Horspool's rule.
+bool directive_by_shifts(const unsigned char* w, size_t n) {
   // Most words have no '#' at all; memchr settles those quickly.
   if (n < kDirectiveLen) {
     return false;
@@ -99,6 +95,14 @@ bool has_directive(const unsigned char* w, size_t n) {
   }
   return false;
 }
+
+#if defined(HAVE_SSE2_KERNELS)
+bool has_directive(const unsigned char* w, size_t n) {
+  return n >= kBlock ? has_directive_wide(w, n) : directive_by_shifts(w, n);
+}
+#else
+bool has_directive(const unsigned char* w, size_t n) { return directive_by_shifts(w, n); }
+#endif
 
 void put_word(writer* out, const unsigned char* w, size_t n) {
   if (n < out->size) {
@@ -319,24 +323,24 @@ bool take_block(reader* in, scan_state* st, writer* out, substr_index* names, bo
   in->pos += end + 1;
   return true;
 }
-#endif
 
 // Takes the words of the buffer 64 bytes at a time while at least 64
 // bytes remain, stopping early at a word that fills 64 bytes or when the
 // output fails; returns false when the heap runs out.
 bool take_blocks(reader* in, scan_state* st, writer* out, substr_index* names) {
-#if defined(HAVE_SSE2_KERNELS)
   bool stuck = false;
   while (in->len - in->pos >= kBlock && !stuck && !out->failed) {
     if (!take_block(in, st, out, names, &stuck)) {
       return false;
     }
   }
-#else
-  (void)in, (void)st, (void)out, (void)names;
-#endif
   return true;
 }
+#else
+bool take_blocks(reader* /*in*/, scan_state* /*st*/, writer* /*out*/, substr_index* /*names*/) {
+  return true;  // no blocks: every word is taken one at a time
+}
+#endif
 
 // What a scan works with, and how it stands.
 struct scan_run {

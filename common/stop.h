@@ -4,8 +4,9 @@
 // other callers see how it ended (status 128 + the signal's number).
 //
 // The handler may run at any moment, so what it needs is published here,
-// before the writing starts, in lock-free atomics (the length to keep in
-// two slots that are switched, see stop_posix.cpp); it calls only
+// before the writing starts, in variables it reads whole on every
+// processor (volatile sig_atomic_t, and the length to keep in two slots
+// that are switched, see stop_posix.cpp); it calls only
 // async-signal-safe functions (ftruncate, fstat, pwrite, sigaction,
 // raise).
 //

@@ -13,28 +13,34 @@
 namespace {
 
 // The only state the handler reads.  Global because a signal handler can
-// be handed nothing else.
-std::atomic<int> watched_fd{-1};
-// A handler may only touch atomics that need no lock: a lock the
-// interrupted code holds would never be released.
-static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free atomics");
+// be handed nothing else.  It is read and written only as volatile
+// sig_atomic_t, which C and C++ guarantee a handler sees whole when it
+// interrupts the one thread that writes it, on every processor: a
+// std::atomic needs no lock only where the processor has the instructions
+// for it (Debian's armel baseline, ARMv5TE, has none for int), and a lock
+// the interrupted code held would never be released.
+volatile sig_atomic_t watched_fd = -1;
+static_assert(sizeof(sig_atomic_t) >= sizeof(int), "a descriptor fits in sig_atomic_t");
 
 // The length to keep, in two slots: a 64-bit value is not written in one
-// step on every system (nor lock-free as an atomic: clang for i386), so
-// the value goes into the slot the handler is not reading, and only then
-// does `keep_slot` point the handler at it.  The handler interrupts the
-// one thread that writes, so it always reads a slot that is whole.
+// step on every system, so the value goes into the slot the handler is
+// not reading, and only then does `keep_slot` point the handler at it.
+// The handler interrupts the one thread that writes, so it always reads a
+// slot that is whole.
 volatile uint64_t keep_slots[2] = {0, 0};
-std::atomic<int> keep_slot{0};
+volatile sig_atomic_t keep_slot = 0;
 
 void publish_keep(uint64_t keep) {
-  int next = 1 - keep_slot.load(std::memory_order_relaxed);
+  int next = 1 - keep_slot;
   keep_slots[next] = keep;
+  // The slot is whole before the handler is pointed at it: no store moves
+  // across the fence (the handler runs on this thread, so the compiler's
+  // order is all that counts).
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  keep_slot.store(next);
+  keep_slot = next;
 }
 
-uint64_t published_keep() { return keep_slots[keep_slot.load()]; }
+uint64_t published_keep() { return keep_slots[keep_slot]; }
 bool catching = false;  // stop_signals_catch was called
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -51,7 +57,7 @@ sigset_t stop_set() {
 
 void on_stop(int sig) {
   int saved = errno;
-  int fd = watched_fd.load();
+  int fd = watched_fd;
   if (fd >= 0) {
     cut_output(fd, published_keep());
   }
@@ -114,16 +120,16 @@ void stop_watch(int fd, uint64_t keep) {
   sigset_t held = stop_set();
   sigset_t before;
   bool blocked = sigprocmask(SIG_BLOCK, &held, &before) == 0;
-  watched_fd.store(-1);
+  watched_fd = -1;
   publish_keep(keep);
-  watched_fd.store(fd);
+  watched_fd = fd;
   if (blocked) {
     (void)sigprocmask(SIG_SETMASK, &before, nullptr);
   }
 }
 
 void stop_keep(int fd, uint64_t keep) {
-  if (watched_fd.load() == fd) {
+  if (watched_fd == fd) {
     publish_keep(keep);
   }
 }

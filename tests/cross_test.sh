@@ -16,9 +16,10 @@ case "$arch" in
   i386) triple=i686-linux-gnu qemu=qemu-i386-static ;;
   arm64) triple=aarch64-linux-gnu qemu=qemu-aarch64-static ;;
   armhf) triple=arm-linux-gnueabihf qemu=qemu-arm-static ;;
+  armel) triple=arm-linux-gnueabi qemu=qemu-arm-static ;;
   win64) triple=x86_64-w64-mingw32 ;;
   *)
-    echo "usage: make cross-test ARCH=s390x|i386|arm64|armhf|win64 [COMPILER=clang]" >&2
+    echo "usage: make cross-test ARCH=s390x|i386|arm64|armhf|armel|win64 [COMPILER=clang]" >&2
     exit 2
     ;;
 esac

@@ -12,6 +12,7 @@ TRIPLES = {
     "i386": ("i686-linux-gnu", "qemu-i386-static"),
     "arm64": ("aarch64-linux-gnu", "qemu-aarch64-static"),
     "armhf": ("arm-linux-gnueabihf", "qemu-arm-static"),
+    "armel": ("arm-linux-gnueabi", "qemu-arm-static"),
     "win64": (None, WINE),
 }
 

@@ -46,8 +46,9 @@ uint64_t bytes_equal(const unsigned char* p, char c) {
 // Where the directive starts among the 64 bytes at p, whose '#' bytes are
 // `hash`, a bit for each; one that would run past the 64 bytes is not
 // marked.  Each byte of the directive after the '#' narrows the starts
-// down, and the first that leaves none ends the search: a block of '#'
-// costs one more compare of its bytes, whatever their arrangement.
+// down, and the first that leaves none ends the search (at once for a
+// block without '#'): a block of '#' costs one more compare of its bytes,
+// whatever their arrangement.
 uint64_t directive_starts(const unsigned char* p, uint64_t hash) {
   uint64_t at = hash;
   for (size_t k = 1; k < kDirectiveLen && at != 0; ++k) {
@@ -63,8 +64,7 @@ bool has_directive_wide(const unsigned char* w, size_t n) {
   constexpr size_t kStride = kBlock - (kDirectiveLen - 1);
   for (size_t at = 0;; at += kStride) {
     const unsigned char* p = w + (at + kBlock <= n ? at : n - kBlock);
-    uint64_t hash = bytes_equal(p, '#');
-    if (hash != 0 && directive_starts(p, hash) != 0) {
+    if (directive_starts(p, bytes_equal(p, '#')) != 0) {
       return true;
     }
     if (at + kBlock >= n) {
@@ -316,7 +316,7 @@ bool take_block(reader* in, scan_state* st, writer* out, substr_index* names, bo
     return true;
   }
   size_t end = 0;
-  uint64_t directives = bits.hash != 0 ? directive_starts(p, bits.hash) : 0;
+  uint64_t directives = directive_starts(p, bits.hash);
   if (!take_marked(p, directives, m, st, out, names, &end)) {
     return false;
   }

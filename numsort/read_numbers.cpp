@@ -117,22 +117,6 @@ bool take_last_digits(uint64_t tail, uint64_t* value, unsigned* len) {
   return true;
 }
 
-// q moved past the zeros that lead a number's digits, 8 at a time while
-// 17 bytes stay readable after them before end (digits_at needs 16 there):
-// only the digits after them count against the 8-digit path's limit of
-// 10.  (A number of nothing but zeros may lose them all; read_one then
-// finds no digit and leaves it to the plain path.)
-const unsigned char* past_zeros(const unsigned char* q, const unsigned char* end) {
-  while (end - q >= 8 + 17) {
-    uint64_t other = load_lanes(q) ^ (kOnes * '0');
-    if (other != 0) {
-      return q + static_cast<unsigned>(__builtin_ctzll(other)) / 8;
-    }
-    q += 8;
-  }
-  return q;
-}
-
 // The value of the digits at q, at most 10 of them, and how many there
 // are; false for no digit or more than 10.  16 bytes must be readable at q.
 // Inlined into each caller: the usual numbers' path is a call shorter.
@@ -149,12 +133,24 @@ __attribute__((always_inline)) inline bool digits_at(const unsigned char* q, uin
 
 // Where the digits after the zeros at q start, with their value and
 // number as digits_at gives them, or null when there are no zeros or then
-// no such digits.  Kept out of read_one, whose usual numbers have no zeros
-// in front: it costs them nothing there.
+// no such digits.  The zeros are passed 8 at a time while 17 bytes stay
+// readable after them before end, so that only the digits after them
+// count against the 8-digit path's limit of 10 (a number of nothing but
+// zeros may lose them all, and is left to the plain path).  Kept out of
+// read_one, whose usual numbers have no zeros in front: it costs them
+// nothing there.
 __attribute__((noinline)) const unsigned char* digits_past_zeros(const unsigned char* q,
                                                                  const unsigned char* end,
                                                                  uint64_t* value, unsigned* len) {
-  const unsigned char* digits = past_zeros(q, end);
+  const unsigned char* digits = q;
+  while (end - digits >= 8 + 17) {
+    uint64_t other = load_lanes(digits) ^ (kOnes * '0');
+    if (other != 0) {
+      digits += static_cast<unsigned>(__builtin_ctzll(other)) / 8;
+      break;
+    }
+    digits += 8;
+  }
   return digits != q && digits_at(digits, value, len) ? digits : nullptr;
 }
 

@@ -13,12 +13,8 @@
 // bytes whatever the choice.
 #pragma once
 
-#if defined(__SSE2__) && !defined(FAST_PATHS_PORTABLE)
-#define HAVE_SSE2_KERNELS 1  // defscan's scans, the white-space mask
-#endif
-
 #if defined(__x86_64__) && !defined(FAST_PATHS_PORTABLE)
-#define HAVE_X86_64_KERNELS 1  // numsort's AVX2 reader, tzcnt and the like
+#define HAVE_X86_64_KERNELS 1  // the byte masks' SSE2 and tzcnt; numsort's AVX2 reader
 #endif
 
 #if defined(HAVE_X86_64_KERNELS) && !defined(FAST_PATHS_AVX2)

@@ -67,12 +67,11 @@ bool reader_fill(reader* r) {
 
 namespace {
 
-#if defined(HAVE_SSE2_KERNELS)
 // Moves r->pos on 16 bytes at a time while they all have is_space equal
 // to `space`; true when it stopped at the first byte that does not.
 bool skip_sixteens(reader* r, bool space) {
   while (r->len - r->pos >= 16) {
-    unsigned m = space_mask16(r->buf + r->pos);
+    unsigned m = masks::spaces16(r->buf + r->pos);
     m = space ? ~m & 0xFFFF : m;
     if (m != 0) {
       r->pos += static_cast<size_t>(__builtin_ctz(m));
@@ -82,9 +81,6 @@ bool skip_sixteens(reader* r, bool space) {
   }
   return false;
 }
-#else
-bool skip_sixteens(reader* /*r*/, bool /*space*/) { return false; }
-#endif
 
 // Moves r->pos to the first byte from it on, within the buffer, for which
 // is_space equals `space`, 16 bytes at a time where it can.

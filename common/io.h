@@ -10,27 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "fast_paths.h"
-
-#if defined(HAVE_SSE2_KERNELS)
-#include <emmintrin.h>
-#endif
-
-// The white space of the C locale's isspace(): blank, \t, \n, \v, \f, \r.
-inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-#if defined(HAVE_SSE2_KERNELS)
-// A bit for each of the 16 bytes at p that is white space (is_space).
-inline unsigned space_mask16(const unsigned char* p) {
-  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i blank = _mm_cmpeq_epi8(b, _mm_set1_epi8(' '));
-  // \t to \r: b - 9 below 5, compared as signed bytes after moving the
-  // unsigned range down by 128.
-  __m128i shifted = _mm_xor_si128(_mm_sub_epi8(b, _mm_set1_epi8(9)), _mm_set1_epi8(-128));
-  __m128i control = _mm_cmplt_epi8(shifted, _mm_set1_epi8(-128 + 5));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
-}
-#endif
+#include "byte_masks.h"
 
 // A growable byte string with no terminator of its own.
 struct bytes {

@@ -28,20 +28,8 @@ struct directive_shifts {
 };
 constexpr directive_shifts kShifts;
 
-#if defined(HAVE_SSE2_KERNELS)
-// The bytes the SSE2 scan classifies at once: a bit each in a 64-bit mask.
+// The bytes the scan classifies at once: a bit each in a 64-bit mask.
 constexpr size_t kBlock = 64;
-
-// The bytes of the 64 at p that equal c, a bit for each.
-uint64_t bytes_equal(const unsigned char* p, char c) {
-  uint64_t bits = 0;
-  for (size_t k = 0; k < 4; ++k) {
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    auto eq = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(c))));
-    bits |= uint64_t{eq} << (16 * k);
-  }
-  return bits;
-}
 
 // Where the directive starts among the 64 bytes at p, whose '#' bytes are
 // `hash`, a bit for each; one that would run past the 64 bytes is not
@@ -52,7 +40,7 @@ uint64_t bytes_equal(const unsigned char* p, char c) {
 uint64_t directive_starts(const unsigned char* p, uint64_t hash) {
   uint64_t at = hash;
   for (size_t k = 1; k < kDirectiveLen && at != 0; ++k) {
-    at &= bytes_equal(p, kDirective[k]) >> k;
+    at &= masks::equal64(p, static_cast<unsigned char>(kDirective[k])) >> k;
   }
   return at;
 }
@@ -64,7 +52,7 @@ bool has_directive_wide(const unsigned char* w, size_t n) {
   constexpr size_t kStride = kBlock - (kDirectiveLen - 1);
   for (size_t at = 0;; at += kStride) {
     const unsigned char* p = w + (at + kBlock <= n ? at : n - kBlock);
-    if (directive_starts(p, bytes_equal(p, '#')) != 0) {
+    if (directive_starts(p, masks::equal64(p, '#')) != 0) {
       return true;
     }
     if (at + kBlock >= n) {
@@ -72,7 +60,6 @@ bool has_directive_wide(const unsigned char* w, size_t n) {
     }
   }
 }
-#endif
 
 // Whether the directive lies in w[0..n), by Horspool's rule.
 bool directive_by_shifts(const unsigned char* w, size_t n) {
@@ -96,13 +83,9 @@ bool directive_by_shifts(const unsigned char* w, size_t n) {
   return false;
 }
 
-#if defined(HAVE_SSE2_KERNELS)
 bool has_directive(const unsigned char* w, size_t n) {
   return n >= kBlock ? has_directive_wide(w, n) : directive_by_shifts(w, n);
 }
-#else
-bool has_directive(const unsigned char* w, size_t n) { return directive_by_shifts(w, n); }
-#endif
 
 void put_word(writer* out, const unsigned char* w, size_t n) {
   if (n < out->size) {
@@ -246,24 +229,13 @@ bool take_word(const word& w, scan_state* st, writer* out, substr_index* names) 
   return true;
 }
 
-#if defined(HAVE_SSE2_KERNELS)
 // The white space bytes and the '#' bytes of 64 bytes, a bit for each.
 struct block_bits {
   uint64_t space = 0;
   uint64_t hash = 0;
 };
 
-block_bits classify(const unsigned char* p) {
-  block_bits bits;
-  for (size_t k = 0; k < 4; ++k) {
-    const unsigned char* q = p + 16 * k;
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    auto hash = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8('#'))));
-    bits.space |= uint64_t{space_mask16(q)} << (16 * k);
-    bits.hash |= uint64_t{hash} << (16 * k);
-  }
-  return bits;
-}
+block_bits classify(const unsigned char* p) { return {masks::spaces64(p), masks::equal64(p, '#')}; }
 
 // Where the words of the 64 bytes start and end, a bit for each; a word
 // that reaches the last byte may go on past it, so its end is not marked.
@@ -336,11 +308,6 @@ bool take_blocks(reader* in, scan_state* st, writer* out, substr_index* names) {
   }
   return true;
 }
-#else
-bool take_blocks(reader* /*in*/, scan_state* /*st*/, writer* /*out*/, substr_index* /*names*/) {
-  return true;  // no blocks: every word is taken one at a time
-}
-#endif
 
 // What a scan works with, and how it stands.
 struct scan_run {

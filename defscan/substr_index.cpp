@@ -4,15 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fast_paths.h"
-#include "substr_index_check.h"
-
-#if defined(HAVE_SSE2_KERNELS)
-#include <emmintrin.h>
-#endif
-
+#include "byte_masks.h"
 #include "mem.h"
 #include "seed.h"
+#include "substr_index_check.h"
 
 namespace {
 
@@ -226,53 +221,18 @@ void free_block(substr_index* x, const state& s) {
 // The positions of byte c in the list of n edges whose bytes start at
 // list, a bit for each (at most one is set: a state has one edge per
 // byte).  The list's bytes are compared all at once, with no branch on
-// them or on the list's size: two 16-byte loads for either size.  The
+// them or on the list's size: 32 bytes for either size.  The
 // loads read past the list's bytes into its targets and padding, which
 // stay inside the block (64 and 128 bytes), and the bits of those bytes,
 // and of free slots, are masked off by the count.
-#if defined(HAVE_SSE2_KERNELS)
 STEP_INLINE uint32_t find_byte(const unsigned char* list, size_t n, unsigned char c) {
-  const __m128i key = _mm_set1_epi8(static_cast<char>(c));
-  auto hits_in = [&](size_t at) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + at));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, key)));
-  };
-  return (hits_in(0) | hits_in(16) << 16) & ((uint32_t{1} << n) - 1);
-}
-#else
-STEP_INLINE uint32_t find_byte(const unsigned char* list, size_t n, unsigned char c) {
-  uint32_t hits = 0;
-  for (size_t k = 0; k < n; ++k) {
-    hits |= uint32_t{list[k] == c} << k;
-  }
-  return hits;
-}
-#endif
-
-// The position that hits (from find_byte, not 0) marks.  On x86-64 the
-// count is taken with the instruction itself: the 32-bit result is already
-// a 64-bit index there, where GCC sign-extends the builtin's int first, a
-// cycle more on every step through a list.
-#if defined(HAVE_X86_64_KERNELS)
-STEP_INLINE size_t position(uint32_t hits) {
-  // k starts as 0 so that the register is cleared first: where tzcnt runs
-  // as bsf (before BMI1), or has a false dependency on its output (older
-  // Intel cores), it then waits for nothing.
-  size_t k = 0;
-  __asm__("tzcnt %k1, %k0" : "+r"(k) : "r"(hits) : "cc");
-  return k;
+  return masks::equal32(list, c) & ((uint32_t{1} << n) - 1);
 }
 
-// p, kept whole: the compiler may not fold it into the index of the load
-// that uses it.
-STEP_INLINE const unsigned char* kept_whole(const unsigned char* p) {
-  __asm__("" : "+r"(p));
-  return p;
-}
-#else
-STEP_INLINE size_t position(uint32_t hits) { return static_cast<unsigned>(__builtin_ctz(hits)); }
-STEP_INLINE const unsigned char* kept_whole(const unsigned char* p) { return p; }
-#endif
+// The position that hits (from find_byte, not 0) marks.
+STEP_INLINE size_t position(uint32_t hits) { return masks::lowest_bit(hits); }
+
+using masks::kept_whole;
 
 // Where p keeps the target of its edge labelled c, or null when it has no
 // such edge.

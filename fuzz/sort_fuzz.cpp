@@ -10,7 +10,6 @@
 
 #include "merge_scalar.h"
 #include "merge_sort.h"
-#include "merge_wide.h"
 
 namespace {
 
@@ -58,8 +57,8 @@ void check_merges(const std::vector<int32_t>& runs, size_t na) {
   std::vector<int32_t> want(n);
   std::merge(lo, lo + na, lo + na, lo + n, want.data());
   std::vector<int32_t> got(n);
-  merge_wide(lo, na, lo + na, n - na, got.data());
-  expect_merged(got, want, "merge_wide");
+  merge_runs(merge_kernel::avx512, lo, na, lo + na, n - na, got.data());
+  expect_merged(got, want, "merge_avx512");
   check_merge_into(runs, na, want);
   if (na == (n + 1) / 2) {
     merge_halves({.lo = lo, .left = na, .n = n}, got.data());

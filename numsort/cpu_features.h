@@ -17,12 +17,20 @@ enum cpu_feature : uint32_t {
   cpu_avx512vbmi2 = 1U << 7,
 };
 
-// What each fast path needs, every bit of it.
-constexpr uint32_t kWideReaderNeeds = cpu_avx2;
-constexpr uint32_t kWiderReaderNeeds = cpu_avx2 | cpu_bmi2 | cpu_avx512f | cpu_avx512bw |
-                                       cpu_avx512vl | cpu_avx512vbmi | cpu_avx512vbmi2;
-constexpr uint32_t kFormatEightNeeds = cpu_avx512f | cpu_avx512bw | cpu_avx512cd | cpu_avx512vbmi2;
-constexpr uint32_t kMergeWideNeeds = cpu_avx512f;
+// What each fast path needs, every bit of it, first as the features a
+// processor must have and then as the target its code is compiled for
+// (x86_avx2.cpp, x86_avx512.cpp): the two name the same features.
+constexpr uint32_t kAvx2ReaderNeeds = cpu_avx2;
+constexpr uint32_t kAvx512ReaderNeeds = cpu_avx2 | cpu_bmi2 | cpu_avx512f | cpu_avx512bw |
+                                        cpu_avx512vl | cpu_avx512vbmi | cpu_avx512vbmi2;
+constexpr uint32_t kAvx512WriterNeeds = cpu_avx512f | cpu_avx512bw | cpu_avx512cd | cpu_avx512vbmi2;
+constexpr uint32_t kAvx512MergeNeeds = cpu_avx512f;
+
+#define TARGET_AVX2_READER __attribute__((target("avx2")))
+#define TARGET_AVX512_READER \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,avx2")))
+#define TARGET_AVX512_WRITER __attribute__((target("avx512f,avx512bw,avx512cd,avx512vbmi2")))
+#define TARGET_AVX512_MERGE __attribute__((target("avx512f")))
 
 // The features this processor has (and its operating system keeps the
 // registers of); none on a processor other than x86-64.

@@ -3,14 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// How every merge goes but those of two values with one or two (a few
-// minimums and maximums): one value at a time, or 16 at a time with
-// AVX-512 (where the processor has it; elsewhere avx512 falls back to one
-// at a time).  Both give the same order.
-enum class merge_kernel { scalar, avx512 };
-
-// The fastest merge this processor can run.
-merge_kernel best_merge_kernel();
+#include "tiers.h"
 
 // Sorts items[lo..hi] (inclusive) into ascending order in place: a
 // top-down merge sort whose first division is at the caller's split point
@@ -20,7 +13,8 @@ merge_kernel best_merge_kernel();
 // put in order by a compare-and-exchange, not divided or merged.  Every
 // merge, of two parts into the range they fill, takes a scratch area of
 // exactly that range's size from the heap and frees it before returning;
-// `merge` says how it merges.  Returns false when the heap cannot supply
+// `merge` says how it merges, and must be one the processor runs
+// (tiers.h).  Returns false when the heap cannot supply
 // a scratch area; the range then holds the same values in some order.
 //
 // Worst case: the divisions follow from the indexes alone, never from the

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "io.h"
+#include "tiers.h"
 
 // Reads the next number from r exactly as the "%d" conversion would: white
 // space, an optional sign, then every decimal digit that follows.  Returns
@@ -15,23 +16,9 @@
 // unspecified position.
 bool read_int(reader* r, int32_t* v);
 
-// How read_ints goes through the numbers that lie well inside the
-// buffer: one at a time with 8-digit loads, or 64 bytes at a time with
-// AVX2, or 64 bytes and up to 8 numbers at a time with AVX-512 (where the
-// processor has them).  All give what read_int gives.
-enum class number_scan { eight_digits, avx2, avx512 };
-
-// Whether this processor can run scan; and a processor with the features
-// given (cpu_features.h).
-bool number_scan_runs(number_scan scan);
-bool number_scan_runs_on(number_scan scan, uint32_t features);
-
-// The fastest scan this processor can run.
-number_scan best_number_scan();
-
 // Reads up to n numbers into out, one after another, each exactly as
 // read_int would; returns how many it read, fewer than n only where
-// read_int would have failed.  `scan` must be one the processor can run.
+// read_int would have failed.  `scan` must be one the processor can run (tiers.h).
 //
 // Worst case: linear in the bytes read.  read_int looks at each byte once
 // and stops at the 11th digit of a value too large; a fast scan that

@@ -1,7 +1,7 @@
 #include "write_numbers.h"
 
 #include "format_int.h"
-#include "format_wide.h"
+#include "tiers.h"
 
 namespace {
 
@@ -33,8 +33,9 @@ size_t format_steps(writer* w, const int32_t* list, size_t k, size_t n, Format f
 bool write_ints(writer* w, const int32_t* list, size_t n) {
   size_t k = 0;
   // Eight at a time where the processor can, and the buffer has the room.
-  if (have_format_eight() && w->size >= kFormatEightRoom) {
-    k = format_steps<kFormatEightRoom, 8>(w, list, k, n, format_eight);
+  const format_kernel eight = best_format_eight();
+  if (eight != nullptr && w->size >= kFormatEightRoom) {
+    k = format_steps<kFormatEightRoom, 8>(w, list, k, n, eight);
   }
   format_steps<kFormattedMax, 1>(
       w, list, k, n, [](const int32_t* v, unsigned char* p) { return format_int(*v, p); });

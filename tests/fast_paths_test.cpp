@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "byte_lanes.h"
 #include "cpu_features.h"
 #include "format_int.h"
-#include "format_wide.h"
 #include "io.h"
+#include "kernels.h"
 #include "merge_scalar.h"
-#include "merge_wide.h"
 #include "read_numbers.h"
 #include "testutil.h"
 #include "write_numbers.h"
@@ -249,7 +249,8 @@ TEST(FormatEight, WritesWhatFormatIntWrites) {
 #if !defined(HAVE_AVX512_KERNELS)
   GTEST_SKIP() << "no AVX-512 kernels in this build: write_ints formats one number at a time";
 #endif
-  if (!have_format_eight()) {
+  const format_kernel format_eight = best_format_eight();
+  if (format_eight == nullptr) {
     GTEST_SKIP() << "no AVX-512 VBMI2 here: write_ints formats one number at a time";
   }
   std::vector<int32_t> values = edge_values();
@@ -411,6 +412,58 @@ TEST(WriteInts, EveryBufferSizeEveryLength) {
   EXPECT_EQ(failures, 0);
 }
 
+// Each classifier the readers are built on, against the bytes one at a
+// time: every byte value in every lane of a block, among fillers of each
+// kind; the vector ones where the processor runs them.
+TEST(ReaderClassifiers, EachAgreesWithIsDigitAndIsSpace) {
+  auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+  struct classifier {
+    const char* name;
+    number_scan runs;
+    byte_kinds (*kinds)(const unsigned char*);
+  };
+  std::vector<classifier> wide;
+  for (const classifier& c : {classifier{"avx2", number_scan::avx2, kinds_avx2},
+                              classifier{"avx512", number_scan::avx512, kinds_avx512}}) {
+    if (number_scan_runs(c.runs)) {
+      wide.push_back(c);
+    }
+  }
+  int failures = 0;
+  const unsigned char fillers[] = {'7', ' ', '-', 'x', '\r', '/', ':', 0xB0, 0xFF};
+  for (unsigned char filler : fillers) {
+    for (int v = 0; v < 256; ++v) {
+      for (size_t lane = 0; lane < 64; ++lane) {
+        unsigned char b[64];
+        memset(b, filler, sizeof b);
+        b[lane] = static_cast<unsigned char>(v);
+        byte_kinds want = {0, 0, 0};
+        for (size_t k = 0; k < 64; ++k) {
+          want.digit |= digit(b[k]) ? uint64_t{1} << k : 0;
+          want.minus |= b[k] == '-' ? uint64_t{1} << k : 0;
+          want.space |= is_space(b[k]) ? uint64_t{1} << k : 0;
+        }
+        for (const classifier& c : wide) {
+          byte_kinds got = c.kinds(b);
+          if ((got.digit != want.digit || got.minus != want.minus || got.space != want.space) &&
+              ++failures <= 5) {
+            ADD_FAILURE() << c.name << ": byte " << v << " in lane " << lane;
+          }
+        }
+        const unsigned char* eight = b + lane / 8 * 8;
+        unsigned run = 0;
+        while (run < 8 && digit(eight[run])) {
+          ++run;
+        }
+        if (digit_run(load_lanes(eight)) != run && ++failures <= 5) {
+          ADD_FAILURE() << "digit_run: byte " << v << " in lane " << lane;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 // Each fast path is chosen only on a processor with every feature its
 // instructions use, as its comments name them: with any one of them
 // missing (a processor with part of AVX-512, or AVX-512 without AVX2's
@@ -431,13 +484,13 @@ TEST(FastPaths, EachIsChosenOnlyWithEveryFeatureItUses) {
     {"the AVX-512 reader",
      {cpu_avx2, cpu_bmi2, cpu_avx512f, cpu_avx512bw, cpu_avx512vl, cpu_avx512vbmi, cpu_avx512vbmi2},
      [](uint32_t f) { return number_scan_runs_on(number_scan::avx512, f); }},
-#endif
     {"the AVX-512 writer",
      {cpu_avx512f, cpu_avx512bw, cpu_avx512cd, cpu_avx512vbmi2},
-     [](uint32_t f) { return cpu_has_all(f, kFormatEightNeeds); }},
+     [](uint32_t f) { return writer_eight_runs_on(f); }},
     {"the AVX-512 merge",
      {cpu_avx512f},
-     [](uint32_t f) { return cpu_has_all(f, kMergeWideNeeds); }},
+     [](uint32_t f) { return merge_kernel_runs_on(merge_kernel::avx512, f); }},
+#endif
   };
   for (const path& p : paths) {
     uint32_t uses = 0;
@@ -455,8 +508,8 @@ TEST(FastPaths, EachIsChosenOnlyWithEveryFeatureItUses) {
   // processor has.
 #if !defined(HAVE_AVX512_KERNELS)
   EXPECT_FALSE(number_scan_runs_on(number_scan::avx512, UINT32_MAX));
-  EXPECT_FALSE(have_format_eight());
-  EXPECT_FALSE(have_merge_wide());
+  EXPECT_FALSE(writer_eight_runs_on(UINT32_MAX));
+  EXPECT_FALSE(merge_kernel_runs_on(merge_kernel::avx512, UINT32_MAX));
 #endif
 #if !defined(HAVE_X86_64_KERNELS)
   EXPECT_FALSE(number_scan_runs_on(number_scan::avx2, UINT32_MAX));

@@ -384,27 +384,82 @@ TEST(OpenPair, LeavesTheSignalMaskAsItWas) {
 #endif
 }
 
-TEST(WhiteSpace, TheSixteenByteMaskAgreesWithIsSpace) {
-#if defined(HAVE_SSE2_KERNELS)
-  // Every byte value in every lane, among bytes that are not white space,
-  // and the other way round.
-  for (int v = 0; v < 256; ++v) {
-    for (char other : {'x', ' '}) {
-      for (unsigned lane = 0; lane < 16; ++lane) {
-        unsigned char b[16];
-        memset(b, other, sizeof b);
-        b[lane] = static_cast<unsigned char>(v);
-        unsigned want = 0;
-        for (unsigned k = 0; k < 16; ++k) {
-          want |= is_space(b[k]) ? 1U << k : 0U;
+// Each way of computing the byte masks, the portable one on every build.
+struct mask_twin {
+  const char* name;
+  unsigned (*spaces16)(const unsigned char*);
+  uint64_t (*spaces64)(const unsigned char*);
+  uint32_t (*equal32)(const unsigned char*, unsigned char);
+  uint64_t (*equal64)(const unsigned char*, unsigned char);
+  size_t (*lowest_bit)(uint32_t);
+};
+
+std::vector<mask_twin> mask_twins() {
+  return {
+    {"portable",
+     masks_portable::spaces16,
+     masks_portable::spaces64,
+     masks_portable::equal32,
+     masks_portable::equal64,
+     masks_portable::lowest_bit},
+#if defined(HAVE_X86_64_KERNELS)
+        {"sse2",
+         masks_sse2::spaces16,
+         masks_sse2::spaces64,
+         masks_sse2::equal32,
+         masks_sse2::equal64,
+         masks_sse2::lowest_bit},
+#endif
+  };
+}
+
+// The mask of the first n bytes at b for which `is` holds, byte by byte.
+template <typename Is>
+uint64_t mask_by_bytes(const unsigned char* b, size_t n, Is is) {
+  uint64_t want = 0;
+  for (size_t k = 0; k < n; ++k) {
+    want |= is(b[k]) ? uint64_t{1} << k : 0U;
+  }
+  return want;
+}
+
+// Every byte value in every lane of a 64-byte block, among fillers that
+// are and are not white space or the byte sought, for each mask of each
+// twin against is_space and ==.
+TEST(ByteMasks, EachAgreesWithIsSpaceAndEquality) {
+  const unsigned char fillers[] = {'x', ' ', '#', '\t', '\r', 0x80, 0x89, 0xA0, 0xFF, 0};
+  const unsigned char sought[] = {'#', 'd', ' ', 0, 0x7F, 0x80, 0xA3, 0xFF};
+  for (const mask_twin& t : mask_twins()) {
+    int failures = 0;
+    for (unsigned char filler : fillers) {
+      for (int v = 0; v < 256; ++v) {
+        for (size_t lane = 0; lane < 64; ++lane) {
+          unsigned char b[64];
+          memset(b, filler, sizeof b);
+          b[lane] = static_cast<unsigned char>(v);
+          b[(lane * 7 + 3) % 64] = static_cast<unsigned char>(255 - v);
+          const unsigned char* sixteen = b + lane / 16 * 16;
+          const unsigned char* thirty_two = b + lane / 32 * 32;
+          auto space = [](unsigned char c) { return is_space(c); };
+          bool ok = t.spaces64(b) == mask_by_bytes(b, 64, space) &&
+                    t.spaces16(sixteen) == mask_by_bytes(sixteen, 16, space);
+          for (unsigned char c : sought) {
+            auto equal = [c](unsigned char x) { return x == c; };
+            ok = ok && t.equal64(b, c) == mask_by_bytes(b, 64, equal) &&
+                 t.equal32(thirty_two, c) == mask_by_bytes(thirty_two, 32, equal);
+          }
+          if (!ok && ++failures <= 5) {
+            ADD_FAILURE() << t.name << ": byte " << v << " in lane " << lane << " among "
+                          << int{filler};
+          }
         }
-        ASSERT_EQ(space_mask16(b), want) << "byte " << v << " in lane " << lane;
       }
     }
+    for (unsigned k = 0; k < 32; ++k) {
+      EXPECT_EQ(t.lowest_bit(0x80000000U >> (31 - k) | 0x80000000U), k) << t.name;
+    }
+    EXPECT_EQ(failures, 0) << t.name;
   }
-#else
-  GTEST_SKIP() << "no SSE2 kernels in this build: white space is only tested a byte at a time";
-#endif
 }
 
 }  // namespace

@@ -21,7 +21,6 @@
 
 #include "io.h"
 #include "merge_sort.h"
-#include "merge_wide.h"
 #include "read_numbers.h"
 #include "sort_file.h"
 #include "testutil.h"
@@ -147,7 +146,7 @@ TEST(MergeWide, MatchesStdMerge) {
         std::merge(a.begin(), a.end(), b.begin(), b.end(), want.begin());
         want.insert(want.end(), 32, guard);
         std::vector<int32_t> got(na + nb + 32, guard);
-        merge_wide(a.data(), na, b.data(), nb, got.data());
+        merge_runs(merge_kernel::avx512, a.data(), na, b.data(), nb, got.data());
         EXPECT_EQ(got, want) << shape.name << " na=" << na << " nb=" << nb;
       }
     }

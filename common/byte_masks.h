@@ -1,0 +1,25 @@
+// Masks of the bytes of a block that are white space or equal a given
+// byte, a bit for each, the first byte in the lowest bit: what defscan's
+// scans and the reader's skip over white space are built on.  The one
+// place that picks how they are computed: with SSE2 compares on x86-64
+// (masks_x86_sse2.h), eight bytes at a time in a 64-bit word elsewhere
+// (masks_portable.h).  Both define the same functions, and the tests hold
+// each to is_space and == on every byte value at every position.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fast_paths.h"
+
+// The white space of the C locale's isspace(): blank, \t, \n, \v, \f, \r.
+inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+#include "masks_portable.h"
+
+#if defined(HAVE_X86_64_KERNELS)
+#include "masks_x86_sse2.h"
+namespace masks = masks_sse2;
+#else
+namespace masks = masks_portable;
+#endif

@@ -1,0 +1,66 @@
+// byte_masks.h's functions in plain C++: eight bytes at a time in a
+// 64-bit word (SWAR), exact for every byte value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "byte_lanes.h"
+
+namespace masks_portable {
+
+constexpr uint64_t kLow7 = kOnes * 0x7F;
+constexpr uint64_t kHigh = kOnes * 0x80;
+
+// The high bit of each lane of v, gathered into the low 8 bits: the bit of
+// lane k moves from 8k + 7 to k.  Each lane's bit lands on a place of its
+// own, so the product carries nothing between them.
+inline unsigned gather_high(uint64_t high) {
+  return static_cast<unsigned>(((high >> 7) * 0x0102040810204080) >> 56);
+}
+
+// The high bit set in each lane of v that is zero, and only there.
+inline uint64_t zero_lanes(uint64_t v) { return ~(((v & kLow7) + kLow7) | v | kLow7); }
+
+// A bit for each of the 8 bytes of v (from load_lanes) that equals c.
+inline unsigned equal8(uint64_t v, unsigned char c) {
+  return gather_high(zero_lanes(v ^ (kOnes * c)));
+}
+
+// A bit for each of the 8 bytes of v that is white space: a blank, or a
+// byte from \t to \r.  Below 128, y + 128 - 9 reaches the high bit from 9
+// on and y + 128 - 14 from 14 on, neither carrying out of its lane.
+inline unsigned spaces8(uint64_t v) {
+  uint64_t y = v & kLow7;
+  uint64_t control = (y + kOnes * (0x80 - '\t')) & ~(y + kOnes * (0x80 - '\r' - 1)) & ~v & kHigh;
+  return gather_high(zero_lanes(v ^ (kOnes * ' ')) | control);
+}
+
+// The masks of `words` 8-byte words at p, each from one(word).
+template <size_t words, typename One>
+uint64_t over_words(const unsigned char* p, One one) {
+  uint64_t bits = 0;
+  for (size_t k = 0; k < words; ++k) {
+    bits |= uint64_t{one(load_lanes(p + 8 * k))} << (8 * k);
+  }
+  return bits;
+}
+
+inline unsigned spaces16(const unsigned char* p) {
+  return static_cast<unsigned>(over_words<2>(p, spaces8));
+}
+inline uint64_t spaces64(const unsigned char* p) { return over_words<8>(p, spaces8); }
+inline uint32_t equal32(const unsigned char* p, unsigned char c) {
+  return static_cast<uint32_t>(over_words<4>(p, [c](uint64_t v) { return equal8(v, c); }));
+}
+inline uint64_t equal64(const unsigned char* p, unsigned char c) {
+  return over_words<8>(p, [c](uint64_t v) { return equal8(v, c); });
+}
+
+// The position of the lowest bit set in m (not 0).
+inline size_t lowest_bit(uint32_t m) { return static_cast<unsigned>(__builtin_ctz(m)); }
+
+// p, which the compiler may treat as it likes.
+inline const unsigned char* kept_whole(const unsigned char* p) { return p; }
+
+}  // namespace masks_portable

@@ -1,0 +1,112 @@
+#include "tiers.h"
+
+#include <algorithm>
+
+#include "cpu_features.h"
+#include "fast_paths.h"
+
+namespace {
+
+template <typename Choice, typename Kernel>
+struct path {
+  Choice choice;
+  uint32_t needs;
+  Kernel kernel;
+};
+
+using reader_path = path<number_scan, read_kernel>;
+using merge_path = path<merge_kernel, merge_kernel_fn>;
+
+// The kernels this build carries, fastest first, each with what it needs;
+// the portable ones need nothing.
+#if defined(HAVE_AVX512_KERNELS)
+constexpr reader_path kReaders[] = {
+    {number_scan::avx512, kAvx512ReaderNeeds, read_avx512},
+    {number_scan::avx2, kAvx2ReaderNeeds, read_avx2},
+    {number_scan::eight_digits, 0, read_eight_digits},
+};
+constexpr merge_path kMerges[] = {
+    {merge_kernel::avx512, kAvx512MergeNeeds, merge_avx512},
+    {merge_kernel::scalar, 0, nullptr},
+};
+constexpr path<bool, format_kernel> kWriter = {true, kAvx512WriterNeeds, format_eight_avx512};
+#elif defined(HAVE_X86_64_KERNELS)
+constexpr reader_path kReaders[] = {
+    {number_scan::avx2, kAvx2ReaderNeeds, read_avx2},
+    {number_scan::eight_digits, 0, read_eight_digits},
+};
+constexpr merge_path kMerges[] = {{merge_kernel::scalar, 0, nullptr}};
+constexpr path<bool, format_kernel> kWriter = {false, 0, nullptr};
+#else
+constexpr reader_path kReaders[] = {{number_scan::eight_digits, 0, read_eight_digits}};
+constexpr merge_path kMerges[] = {{merge_kernel::scalar, 0, nullptr}};
+constexpr path<bool, format_kernel> kWriter = {false, 0, nullptr};
+#endif
+
+// The entry for `choice`, or null where the build carries none.
+template <typename Path, size_t n, typename Choice>
+const Path* find(const Path (&paths)[n], Choice choice) {
+  const Path* p = std::find_if(paths, paths + n, [&](const Path& e) { return e.choice == choice; });
+  return p == paths + n ? nullptr : p;
+}
+
+// The first (fastest) entry the processor runs; the last needs nothing.
+template <typename Path, size_t n>
+const Path& best(const Path (&paths)[n]) {
+  return *std::find_if(paths, paths + n,
+                       [](const Path& e) { return cpu_has_all(cpu_features(), e.needs); });
+}
+
+}  // namespace
+
+bool number_scan_runs_on(number_scan scan, uint32_t features) {
+  const reader_path* p = find(kReaders, scan);
+  return p != nullptr && cpu_has_all(features, p->needs);
+}
+
+bool number_scan_runs(number_scan scan) { return number_scan_runs_on(scan, cpu_features()); }
+
+bool merge_kernel_runs_on(merge_kernel merge, uint32_t features) {
+  const merge_path* p = find(kMerges, merge);
+  return p != nullptr && cpu_has_all(features, p->needs);
+}
+
+bool merge_kernel_runs(merge_kernel merge) { return merge_kernel_runs_on(merge, cpu_features()); }
+
+bool writer_eight_runs_on(uint32_t features) {
+  return kWriter.choice && cpu_has_all(features, kWriter.needs);
+}
+
+number_scan best_number_scan() {
+  static const number_scan scan = best(kReaders).choice;
+  return scan;
+}
+
+merge_kernel best_merge_kernel() {
+  static const merge_kernel merge = best(kMerges).choice;
+  return merge;
+}
+
+read_kernel reader_of(number_scan scan) {
+  return number_scan_runs(scan) ? find(kReaders, scan)->kernel : read_eight_digits;
+}
+
+merge_kernel_fn merge_of(merge_kernel merge) {
+  return merge_kernel_runs(merge) ? find(kMerges, merge)->kernel : nullptr;
+}
+
+format_kernel best_format_eight() {
+  static const format_kernel format =
+      writer_eight_runs_on(cpu_features()) ? kWriter.kernel : nullptr;
+  return format;
+}
+
+void merge_runs(merge_kernel merge, const int32_t* a, size_t na, const int32_t* b, size_t nb,
+                int32_t* out) {
+  merge_kernel_fn kernel = merge_of(merge);
+  if (kernel != nullptr) {
+    kernel(a, na, b, nb, out);
+  } else {
+    std::merge(a, a + na, b, b + nb, out);
+  }
+}

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "io.h"
-#include "stop.h"
+#include "stop_windows.h"
 #include "system_io.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "byte_masks.h"
+#include "platform.h"
 
 // A growable byte string with no terminator of its own.
 struct bytes {
@@ -185,17 +186,6 @@ constexpr int kStdout = 1;
 // in binary).
 void standard_streams_setup();
 
-// The longest file name kept, in bytes.  Linux refuses a path of PATH_MAX
-// bytes or more (ENAMETOOLONG), so a name cut to PATH_MAX bytes still
-// cannot open anything.  Windows opens paths of up to 32,767 UTF-16 units
-// (in the long-path form), and no code page a name is typed in spends more
-// than 4 bytes on one unit, so a name cut at four times that is still too
-// long to open there.
-#if defined(_WIN32)
-constexpr size_t kNameMax = 4 * 32767;
-#else
-constexpr size_t kNameMax = PATH_MAX;
-#endif
 // The room for a file name: kNameMax bytes and the terminator.
 constexpr size_t kNameSize = kNameMax + 1;
 

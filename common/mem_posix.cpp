@@ -14,17 +14,20 @@ namespace {
 // every page of them can be huge.
 constexpr size_t kHugeRegion = kHugePageSize;
 
-// Advice on the whole mapping, which the kernel then keeps in one piece;
-// the huge pages go where whole ones fit.  A failure only means ordinary
-// pages.
-void advise_region(void* p, size_t bytes) {
+// Asks for huge pages on bytes at p, page-aligned; a failure only means
+// ordinary pages.  Nothing where the system takes no such advice.
 #if defined(HAVE_HUGE_PAGE_ADVICE)
-  if (bytes >= kHugeRegion) {
-    (void)madvise(p, bytes, MADV_HUGEPAGE);
-  }
+void advise_huge(void* p, size_t bytes) { (void)madvise(p, bytes, MADV_HUGEPAGE); }
 #else
-  (void)p, (void)bytes;
+void advise_huge(void* /*p*/, size_t /*bytes*/) {}
 #endif
+
+// Advice on the whole mapping, which the kernel then keeps in one piece;
+// the huge pages go where whole ones fit.
+void advise_region(void* p, size_t bytes) {
+  if (bytes >= kHugeRegion) {
+    advise_huge(p, bytes);
+  }
 }
 
 // A fresh mapping, advised before anything touches it.
@@ -49,19 +52,28 @@ void* copy_to_fresh(const region* r, size_t bytes) {
   return q;
 }
 
+// The r->bytes bytes of r moved by the kernel into a mapping of `bytes`
+// bytes, or null when it will not (or the system has no mremap).
+#if defined(HAVE_MREMAP)
+void* move_mapping(const region* r, size_t bytes) {
+  void* moved = mremap(r->p, r->bytes, bytes, MREMAP_MAYMOVE);
+  return moved == MAP_FAILED ? nullptr : moved;
+}
+#else
+void* move_mapping(const region* /*r*/, size_t /*bytes*/) { return nullptr; }
+#endif
+
 // The r->bytes bytes of r moved into a mapping of `bytes` bytes (more),
 // or null, with r as it was, when the system has no memory to give.
 void* remap(const region* r, size_t bytes) {
   // A region that first reaches huge page size is copied (under 2 MiB), so
   // that none of it stays on the ordinary pages it began on.
-#if defined(HAVE_MREMAP)
   if (r->bytes >= kHugeRegion || bytes < kHugeRegion) {
-    if (void* moved = mremap(r->p, r->bytes, bytes, MREMAP_MAYMOVE); moved != MAP_FAILED) {
+    if (void* moved = move_mapping(r, bytes); moved != nullptr) {
       advise_region(moved, bytes);  // again: the advice may not reach the new pages
       return moved;
     }
   }
-#endif
   // The kernel refuses to remap a range that has come to span several of
   // its mappings (EFAULT), among other reasons, and other systems have no
   // mremap; a copy into a fresh mapping works whatever the layout, and
@@ -72,17 +84,12 @@ void* remap(const region* r, size_t bytes) {
 }  // namespace
 
 void advise_huge_pages(void* p, size_t n) {
-#if defined(HAVE_HUGE_PAGE_ADVICE)
   const size_t huge = kHugePageSize;
   auto* start = static_cast<char*>(p);
   size_t skip = (huge - reinterpret_cast<uintptr_t>(start) % huge) % huge;
   if (n > skip && n - skip >= huge) {
-    // A failure only means ordinary pages.
-    (void)madvise(start + skip, (n - skip) / huge * huge, MADV_HUGEPAGE);
+    advise_huge(start + skip, (n - skip) / huge * huge);
   }
-#else
-  (void)p, (void)n;
-#endif
 }
 
 bool region_grow(region* r, size_t need) {

@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 #endif
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,4 +52,16 @@ inline const void* last_byte(const void* p, int c, size_t n) {
   }
   return nullptr;
 }
+#endif
+
+// The longest file name kept, in bytes.  Linux refuses a path of PATH_MAX
+// bytes or more (ENAMETOOLONG), so a name cut to PATH_MAX bytes still
+// cannot open anything.  Windows opens paths of up to 32,767 UTF-16 units
+// (in the long-path form), and no code page a name is typed in spends more
+// than 4 bytes on one unit, so a name cut at four times that is still too
+// long to open there.
+#if defined(_WIN32)
+constexpr size_t kNameMax = 4 * 32767;
+#else
+constexpr size_t kNameMax = PATH_MAX;
 #endif

@@ -15,7 +15,7 @@
 // on a thread of its own, so it and the writes to the output take turns
 // through a lock (stop_gate); it cuts the output back the same way and
 // ends the program as a console program stopped by Ctrl-C ends, with exit
-// code 0xC000013A (STATUS_CONTROL_C_EXIT).  See stop_windows.cpp.
+// code 0xC000013A (STATUS_CONTROL_C_EXIT).  See stop_windows.h.
 #pragma once
 
 #include <cstdint>
@@ -47,25 +47,3 @@ void stop_keep(int fd, uint64_t keep);
 // run either ends by the signal with a failure's output, or succeeds with
 // all of it.  Does nothing unless stop_signals_catch was called.
 void stop_hold();
-
-#if defined(_WIN32)
-// The exit code of a Windows console program stopped by Ctrl-C.
-constexpr unsigned long kStoppedExitCode = 0xC000013AUL;
-
-// Held by each write to a file and by every change to what the handler
-// reads; the handler takes it and never gives it back, so that no write
-// follows the cut.
-struct stop_gate {
-  stop_gate();
-  ~stop_gate();
-  stop_gate(const stop_gate&) = delete;
-  stop_gate& operator=(const stop_gate&) = delete;
-};
-
-// The console event handler itself (a CTRL_*_EVENT), for tests to call
-// directly: for a stopping event it cuts the watched output back and ends
-// the program, unless the output is complete (stop_hold), when it returns
-// true and the run goes on; other events it leaves to the next handler
-// (false).
-bool stop_on_console_event(unsigned long event);
-#endif

@@ -2,12 +2,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
+#include "blank_tail.h"
 #include "stop.h"
 
 namespace {
@@ -83,19 +83,14 @@ void cut_output(int fd, uint64_t keep) {
   if (cut == 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     return;
   }
-  char blanks[8192];
-  memset(blanks, ' ', sizeof blanks);
-  for (auto at = static_cast<off_t>(keep); at < st.st_size;) {
-    auto n = static_cast<size_t>(std::min<off_t>(st.st_size - at, sizeof blanks));
-    ssize_t put = pwrite(fd, blanks, n, at);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      return;  // nothing better is left to do
-    }
-    at += put;
-  }
+  blank_tail({keep, static_cast<uint64_t>(st.st_size)},
+             [fd](const char* blanks, size_t n, uint64_t at) {
+               ssize_t put = -1;
+               do {
+                 put = pwrite(fd, blanks, n, static_cast<off_t>(at));
+               } while (put < 0 && errno == EINTR);
+               return static_cast<int64_t>(put);
+             });
 }
 
 void stop_signals_catch() {

@@ -7,13 +7,15 @@
 // while holding `gate`; the handler takes the gate, which waits out a
 // write in progress, cuts the output, and ends the process without ever
 // letting go, so that nothing is written after the cut.
+#include "stop_windows.h"
+
 #include <io.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "stop.h"
+#include "blank_tail.h"
 
 namespace {
 
@@ -78,20 +80,15 @@ void cut_output(int fd, uint64_t keep) {
   if (!GetFileSizeEx(h, &size)) {
     return;
   }
-  char blanks[8192];
-  memset(blanks, ' ', sizeof blanks);
-  for (auto at = static_cast<uint64_t>(keep); at < static_cast<uint64_t>(size.QuadPart);) {
-    auto n = static_cast<DWORD>(
-        std::min<uint64_t>(static_cast<uint64_t>(size.QuadPart) - at, sizeof blanks));
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(at);
-    where.OffsetHigh = static_cast<DWORD>(at >> 32);
-    DWORD put = 0;
-    if (!WriteFile(h, blanks, n, &put, &where) || put == 0) {
-      return;  // nothing better is left to do
-    }
-    at += put;
-  }
+  blank_tail({keep, static_cast<uint64_t>(size.QuadPart)},
+             [h](const char* blanks, size_t n, uint64_t at) {
+               OVERLAPPED where{};
+               where.Offset = static_cast<DWORD>(at);
+               where.OffsetHigh = static_cast<DWORD>(at >> 32);
+               DWORD put = 0;
+               bool ok = WriteFile(h, blanks, static_cast<DWORD>(n), &put, &where) != 0;
+               return ok ? static_cast<int64_t>(put) : int64_t{-1};
+             });
 }
 
 void stop_signals_catch() {

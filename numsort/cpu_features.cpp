@@ -2,8 +2,8 @@
 
 #include "fast_paths.h"
 
-uint32_t cpu_features() {
 #if defined(HAVE_X86_64_KERNELS)
+uint32_t cpu_features() {
   static const uint32_t have = (__builtin_cpu_supports("avx2") ? cpu_avx2 : 0U) |
                                (__builtin_cpu_supports("bmi2") ? cpu_bmi2 : 0U) |
                                (__builtin_cpu_supports("avx512f") ? cpu_avx512f : 0U) |
@@ -13,7 +13,7 @@ uint32_t cpu_features() {
                                (__builtin_cpu_supports("avx512vbmi") ? cpu_avx512vbmi : 0U) |
                                (__builtin_cpu_supports("avx512vbmi2") ? cpu_avx512vbmi2 : 0U);
   return have;
-#else
-  return 0;
-#endif
 }
+#else
+uint32_t cpu_features() { return 0; }
+#endif

@@ -9,6 +9,14 @@
 
 #if defined(HAVE_MALLOPT)
 #include <malloc.h>
+
+// Large blocks from the heap itself, and the heap never trimmed.
+void keep_large_blocks_in_heap() {
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+}
+#else
+void keep_large_blocks_in_heap() {}  // the heap's own policy, whatever it is
 #endif
 
 // A merge sort of n elements takes a scratch area for every merge, over
@@ -19,10 +27,7 @@
 // and never trimmed, the same pages serve every merge; touching them once
 // here, before the sort, takes their faults in one pass.
 void prepare_heap_for_sort(size_t n) {
-#if defined(HAVE_MALLOPT)
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
-#endif
+  keep_large_blocks_in_heap();
   if (n > SIZE_MAX / sizeof(int32_t)) {
     return;
   }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "io.h"
-#include "stop.h"
+#include "stop_windows.h"
 #include "testutil.h"
 
 namespace {

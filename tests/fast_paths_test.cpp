@@ -413,8 +413,8 @@ TEST(WriteInts, EveryBufferSizeEveryLength) {
 }
 
 // Each classifier the readers are built on, against the bytes one at a
-// time: every byte value in every lane of a block, among fillers of each
-// kind; the vector ones where the processor runs them.
+// time, on blocks of fillers of each kind; the vector ones where the
+// processor runs them.
 TEST(ReaderClassifiers, EachAgreesWithIsDigitAndIsSpace) {
   auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
   struct classifier {
@@ -430,13 +430,8 @@ TEST(ReaderClassifiers, EachAgreesWithIsDigitAndIsSpace) {
     }
   }
   int failures = 0;
-  const unsigned char fillers[] = {'7', ' ', '-', 'x', '\r', '/', ':', 0xB0, 0xFF};
-  for (unsigned char filler : fillers) {
-    for (int v = 0; v < 256; ++v) {
-      for (size_t lane = 0; lane < 64; ++lane) {
-        unsigned char b[64];
-        memset(b, filler, sizeof b);
-        b[lane] = static_cast<unsigned char>(v);
+  for_each_byte_in_each_lane(
+      {'7', ' ', '-', 'x', '\r', '/', ':', 0xB0, 0xFF}, [&](const unsigned char* b, size_t lane) {
         byte_kinds want = {0, 0, 0};
         for (size_t k = 0; k < 64; ++k) {
           want.digit |= digit(b[k]) ? uint64_t{1} << k : 0;
@@ -447,7 +442,7 @@ TEST(ReaderClassifiers, EachAgreesWithIsDigitAndIsSpace) {
           byte_kinds got = c.kinds(b);
           if ((got.digit != want.digit || got.minus != want.minus || got.space != want.space) &&
               ++failures <= 5) {
-            ADD_FAILURE() << c.name << ": byte " << v << " in lane " << lane;
+            ADD_FAILURE() << c.name << ": byte " << int{b[lane]} << " in lane " << lane;
           }
         }
         const unsigned char* eight = b + lane / 8 * 8;
@@ -456,11 +451,9 @@ TEST(ReaderClassifiers, EachAgreesWithIsDigitAndIsSpace) {
           ++run;
         }
         if (digit_run(load_lanes(eight)) != run && ++failures <= 5) {
-          ADD_FAILURE() << "digit_run: byte " << v << " in lane " << lane;
+          ADD_FAILURE() << "digit_run: byte " << int{b[lane]} << " in lane " << lane;
         }
-      }
-    }
-  }
+      });
   EXPECT_EQ(failures, 0);
 }
 

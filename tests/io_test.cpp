@@ -423,24 +423,18 @@ uint64_t mask_by_bytes(const unsigned char* b, size_t n, Is is) {
   return want;
 }
 
-// Every byte value in every lane of a 64-byte block, among fillers that
-// are and are not white space or the byte sought, for each mask of each
-// twin against is_space and ==.
+// Each mask of each twin against is_space and ==, on blocks of fillers
+// that are and are not white space or the byte sought.
 TEST(ByteMasks, EachAgreesWithIsSpaceAndEquality) {
-  const unsigned char fillers[] = {'x', ' ', '#', '\t', '\r', 0x80, 0x89, 0xA0, 0xFF, 0};
   const unsigned char sought[] = {'#', 'd', ' ', 0, 0x7F, 0x80, 0xA3, 0xFF};
+  auto space = [](unsigned char c) { return is_space(c); };
   for (const mask_twin& t : mask_twins()) {
     int failures = 0;
-    for (unsigned char filler : fillers) {
-      for (int v = 0; v < 256; ++v) {
-        for (size_t lane = 0; lane < 64; ++lane) {
-          unsigned char b[64];
-          memset(b, filler, sizeof b);
-          b[lane] = static_cast<unsigned char>(v);
-          b[(lane * 7 + 3) % 64] = static_cast<unsigned char>(255 - v);
+    for_each_byte_in_each_lane(
+        {'x', ' ', '#', '\t', '\r', 0x80, 0x89, 0xA0, 0xFF, 0},
+        [&](const unsigned char* b, size_t lane) {
           const unsigned char* sixteen = b + lane / 16 * 16;
           const unsigned char* thirty_two = b + lane / 32 * 32;
-          auto space = [](unsigned char c) { return is_space(c); };
           bool ok = t.spaces64(b) == mask_by_bytes(b, 64, space) &&
                     t.spaces16(sixteen) == mask_by_bytes(sixteen, 16, space);
           for (unsigned char c : sought) {
@@ -449,12 +443,10 @@ TEST(ByteMasks, EachAgreesWithIsSpaceAndEquality) {
                  t.equal32(thirty_two, c) == mask_by_bytes(thirty_two, 32, equal);
           }
           if (!ok && ++failures <= 5) {
-            ADD_FAILURE() << t.name << ": byte " << v << " in lane " << lane << " among "
-                          << int{filler};
+            ADD_FAILURE() << t.name << ": byte " << int{b[lane]} << " in lane " << lane << " among "
+                          << int{b[(lane + 1) % 64]};
           }
-        }
-      }
-    }
+        });
     for (unsigned k = 0; k < 32; ++k) {
       EXPECT_EQ(t.lowest_bit(0x80000000U >> (31 - k) | 0x80000000U), k) << t.name;
     }

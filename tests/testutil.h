@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -161,6 +162,25 @@ void check_program_cases(const char* program, const std::string& in_name,
 // Runs body in a child process whose address space may grow by at most
 // extra bytes beyond what it uses now; returns the child's exit code (body's
 // result), or 128 + the signal that ended it.
+// Calls check(block) on 64-byte blocks of each filler byte with every
+// byte value v in every lane (and 255 - v in another lane, so that two
+// kinds of byte meet in one block): what a test of a classifier of
+// blocks runs it on, to hold it to the bytes taken one at a time.
+template <typename Check>
+void for_each_byte_in_each_lane(const std::vector<unsigned char>& fillers, Check check) {
+  for (unsigned char filler : fillers) {
+    for (int v = 0; v < 256; ++v) {
+      for (size_t lane = 0; lane < 64; ++lane) {
+        unsigned char block[64];
+        std::fill(block, block + 64, filler);
+        block[lane] = static_cast<unsigned char>(v);
+        block[(lane * 7 + 3) % 64] = static_cast<unsigned char>(255 - v);
+        check(static_cast<const unsigned char*>(block), lane);
+      }
+    }
+  }
+}
+
 template <typename F>
 int in_limited_child(unsigned long long extra, F body) {
   (void)fflush(nullptr);

@@ -55,7 +55,10 @@ numsort
   count and width: the random values themselves in another order, or one
   value repeated.
 
-usage: adversarial.py BUILD_DIR DATA_DIR [ROUNDS [GROUP...]]
+Each case runs at every fast-path tier given (TIER=BUILD_DIR), after the
+default build (auto); the largest cases, of 60 million words, at auto only.
+
+usage: adversarial.py BUILD_DIR DATA_DIR [ROUNDS [GROUP...] [TIER=BUILD_DIR...]]
 (GROUP: quads, lists, hashes, reader, sort; all of them by default)
 """
 import filecmp
@@ -66,7 +69,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import MISSED, Rounds, run, target_ratio  # noqa: E402
+from bench import MISSED, Rounds, output_dir, run, target_ratio, tiers  # noqa: E402
 
 GOAL = 2.0
 ROUNDS = 7
@@ -406,7 +409,7 @@ def paired_rounds(rounds, control, crafted):
 def compare(label, rounds, program, control, crafted, stdin_of, check):
     """One case: its sizes and median times, then its ratio beside the goal.
     check(control output, crafted output) says what is wrong, or None."""
-    outs = [os.path.join(os.path.dirname(control), f"{side}.out")
+    outs = [os.path.join(output_dir(os.path.dirname(control)), f"{side}.out")
             for side in ("control", "crafted")]
     c, x = paired_rounds(rounds, ((program, stdin_of(control, outs[0])), {}),
                          ((program, stdin_of(crafted, outs[1])), {}))
@@ -458,23 +461,39 @@ def main():
     build = os.path.abspath(sys.argv[1])
     data = os.path.join(os.path.abspath(sys.argv[2]), "adversarial")
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else ROUNDS
-    groups = sys.argv[4:] or GROUPS
+    rest = sys.argv[4:]
+    groups = [g for g in rest if "=" not in g] or GROUPS
     if not set(groups) <= set(GROUPS):
         sys.exit(f"adversarial.py: groups are {', '.join(GROUPS)}")
     os.makedirs(data, exist_ok=True)
     sys.stdout.reconfigure(line_buffering=True)  # progress shows through tee
     gen = generator(build)
-    defscan = [os.path.join(build, "defscan", "defscan")]
-    numsort = [os.path.join(build, "numsort", "numsort")]
     print(f"adversarial inputs: each crafted input beside a random control of the same size,"
           f" {rounds} rounds of both back to back (taking turns to go first); the ratio is"
           f" crafted / control, the median of the rounds' ratios, then their range")
+    for tier, folder in [("auto", build)] + tiers([g for g in rest if "=" in g]):
+        print(f"== the {tier} build")
+        run_cases(tier, folder, gen, data, rounds, groups)
+
+    if MISSED:
+        print(f"adversarial inputs: {len(MISSED)} missed: {', '.join(MISSED)}")
+        sys.exit(1)
+    print("adversarial inputs: every crafted input within its target")
+
+
+def run_cases(tier, build, gen, data, rounds, groups):
+    """Every case of the groups, with the programs of one build."""
+    defscan = [os.path.join(build, "defscan", "defscan")]
+    numsort = [os.path.join(build, "numsort", "numsort")]
+
+    def compare_at(label, *args):
+        compare(label if tier == "auto" else f"{label} ({tier})", *args)
 
     if "quads" in groups:
         print("defscan, table of four-byte pieces")
         control, crafted, about_c, about_x, out_bytes = quad_inputs(gen, data)
         print(f"  control: {about_c}\n  crafted: {about_x}")
-        compare("four-byte table", rounds, defscan, control, crafted, defscan_stdin,
+        compare_at("four-byte table", rounds, defscan, control, crafted, defscan_stdin,
                 output_size(out_bytes))
 
     if "lists" in groups:
@@ -485,10 +504,12 @@ def main():
                 ("12-edge lists, deep", 12, 20, 16, 2_000_000),
                 ("12-edge lists, 2,000 heads deep", 12, 2000, 16, 60_000_000),
                 ("25-edge lists, 2,000 heads deep", 25, 2000, 16, 60_000_000)]:
+            if words > 10_000_000 and tier != "auto":
+                continue  # the largest cases at auto only
             control, crafted, about_c, about_x, out_bytes = list_inputs(data, heads, depth,
                                                                         words, edges)
             print(f"  control: {about_c}\n  crafted: {about_x}")
-            compare(label, rounds, defscan, control, crafted, defscan_stdin,
+            compare_at(label, rounds, defscan, control, crafted, defscan_stdin,
                     output_size(out_bytes))
         print("defscan, pair table: indexed by the first two bytes, no probe: nothing to craft")
         print("defscan, list edge cache: keyed anew in every run, no input can aim at it:"
@@ -500,7 +521,7 @@ def main():
                                         (b"#", 100, 300)]:
             control, crafted, about_c, about_x = hash_inputs(data, unit, shortest, longest)
             print(f"  control: {about_c}\n  crafted: {about_x}")
-            compare(f"words of {unit.decode()!r}, {shortest}-{longest} bytes", rounds, defscan,
+            compare_at(f"words of {unit.decode()!r}, {shortest}-{longest} bytes", rounds, defscan,
                     control, crafted, defscan_stdin, output_size(3))
 
     if "reader" in groups or "sort" in groups:
@@ -511,8 +532,8 @@ def main():
         for label, kind in [("reader, 11 digits", "zeros"), ("reader, plus signs", "plus"),
                             ("reader, every other in 11 digits", "alternate")]:
             crafted = number_input(gen, data, kind)
-            compare(label, rounds, numsort, control, crafted, numsort_stdin, same_output)
-        compare("reader, 30 digits", rounds, numsort, number_input(gen, data, "blanks30"),
+            compare_at(label, rounds, numsort, control, crafted, numsort_stdin, same_output)
+        compare_at("reader, 30 digits", rounds, numsort, number_input(gen, data, "blanks30"),
                 number_input(gen, data, "zeros30"), numsort_stdin, same_output)
     if "sort" in groups:
         for label, kind in [("sort, ascending", "ascending"), ("sort, descending", "descending"),
@@ -520,12 +541,7 @@ def main():
                             ("sort, all equal", "equal")]:
             crafted = number_input(gen, data, kind)
             check = one_value_repeated if kind == "equal" else same_output
-            compare(label, rounds, numsort, control, crafted, numsort_stdin, check)
-
-    if MISSED:
-        print(f"adversarial inputs: {len(MISSED)} missed: {', '.join(MISSED)}")
-        sys.exit(1)
-    print("adversarial inputs: every crafted input within its target")
+            compare_at(label, rounds, numsort, control, crafted, numsort_stdin, check)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,8 @@
 """Small helpers for the benchmark scripts: timing a command with its peak
 memory, and printing a figure beside its target."""
+import atexit
+import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -63,6 +66,39 @@ def paired(num, den):
     both."""
     ratios = [a / b for a, b in zip(num.times, den.times)]
     return statistics.median(ratios), min(ratios), max(ratios)
+
+
+_OUTPUTS = []
+
+
+def output_dir(fallback):
+    """A folder for the timed programs' outputs, removed when the script
+    ends: in memory (/dev/shm) where there is one with 2 GB to spare, and
+    under fallback otherwise.  Taking turns, a program that writes 110 MB
+    to disk leaves dirty pages that are written back during the next
+    program's run, and bill it."""
+    if not _OUTPUTS:
+        shm = "/dev/shm"
+        in_memory = os.path.isdir(shm) and os.access(shm, os.W_OK) and \
+            shutil.disk_usage(shm).free > 2 * 10**9
+        os.makedirs(fallback, exist_ok=True)
+        folder = tempfile.mkdtemp(prefix="numsort-defscan-bench-",
+                                  dir=shm if in_memory else fallback)
+        atexit.register(shutil.rmtree, folder, True)
+        _OUTPUTS.append(folder)
+    return _OUTPUTS[0]
+
+
+def tiers(argv):
+    """The builds of other fast-path tiers given as NAME=BUILD_DIR
+    arguments, as (name, absolute folder) pairs in their order."""
+    pairs = []
+    for arg in argv:
+        name, sep, folder = arg.partition("=")
+        if not sep:
+            sys.exit(f"a tier is NAME=BUILD_DIR, not {arg!r}")
+        pairs.append((name, os.path.abspath(folder)))
+    return pairs
 
 
 # The labels of the targets missed so far, for exit_if_missed.

@@ -2,7 +2,7 @@
 """defscan against its yardsticks on every .h file under /usr/include, and
 its memory on inputs made to grow it.
 
-usage: defscan_bench.py BUILD_DIR DATA_DIR [REPEATS]
+usage: defscan_bench.py BUILD_DIR DATA_DIR [REPEATS [TIER=BUILD_DIR...]]
 """
 import filecmp
 import os
@@ -10,8 +10,11 @@ import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import (best_of, exit_if_missed, print_times, side_by_side, target,  # noqa: E402
-                   target_ratio)
+from bench import (best_of, exit_if_missed, output_dir, print_times, side_by_side,  # noqa: E402
+                   target, target_ratio, tiers)
+
+# What defscan at each tier must reach against wc -w (time over its time).
+WC_GOALS = {"auto": 0.9, "avx2": 0.9, "portable": 1.2}
 
 
 def concat_headers(path, root="/usr/include"):
@@ -71,6 +74,7 @@ def main():
     build = os.path.abspath(sys.argv[1])
     data = os.path.abspath(sys.argv[2])
     repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 7
+    other_tiers = tiers(sys.argv[4:])
     os.makedirs(data, exist_ok=True)
     whole = os.path.join(data, "include-all.h")
     quarter = os.path.join(data, "include-quarter.h")
@@ -80,19 +84,24 @@ def main():
     head(whole, quarter, size // 4)
     head(whole, small, 2_000_000)
     print(f"defscan: {count} headers from /usr/include, {size / 1e6:.0f} MB, {repeats} rounds,"
-          " each running the whole file, wc -w and the quarter in turn; times and ratios are"
-          " medians over the rounds")
+          " each running the whole file at each tier, wc -w and the quarter in turn; times and"
+          " ratios are medians over the rounds")
 
     defscan = [os.path.join(build, "defscan", "defscan")]
-    out = os.path.join(data, "defscan.out")
-    got = side_by_side(repeats, {
-        "whole": ((defscan, f"{whole}\n{out}\n"), {}),
-        "wc": ((["wc", "-w", whole],), {"env": dict(os.environ, LC_ALL="C.UTF-8")}),
-        "quarter": ((defscan, f"{quarter}\n{out}\n"), {}),
-    })
+    out = os.path.join(output_dir(data), "defscan.out")
+    runs = {"whole": ((defscan, f"{whole}\n{out}.auto\n"), {})}
+    for tier, folder in other_tiers:
+        runs[tier] = (([os.path.join(folder, "defscan", "defscan")],
+                       f"{whole}\n{out}.{tier}\n"), {})
+    runs["wc"] = ((["wc", "-w", whole],), {"env": dict(os.environ, LC_ALL="C.UTF-8")})
+    runs["quarter"] = ((defscan, f"{quarter}\n{out}\n"), {})
+    got = side_by_side(repeats, runs)
     ours, wc, ours_q = got["whole"], got["wc"], got["quarter"]
+    for tier, _ in other_tiers:
+        if not filecmp.cmp(f"{out}.auto", f"{out}.{tier}", shallow=False):
+            sys.exit(f"defscan at auto and at {tier} disagree")
     ours_s = best_of(repeats, defscan, f"{small}\n{out}\n")
-    base_out = os.path.join(data, "defscan-baseline.out")
+    base_out = os.path.join(output_dir(data), "defscan-baseline.out")
     base_s = best_of(1, [os.path.join(build, "bench", "defscan_baseline")],
                      f"{small}\n{base_out}\n")
     if not filecmp.cmp(out, base_out, shallow=False):
@@ -100,13 +109,17 @@ def main():
 
     print_times([
         ("defscan, whole file", ours.median(), f"{ours.peak:6.1f} MiB peak"),
+    ] + [(f"defscan {tier}, whole file", got[tier].median(), f"{got[tier].peak:6.1f} MiB peak")
+         for tier, _ in other_tiers] + [
         ("wc -w, whole file", wc.median(), "(LC_ALL=C.UTF-8, its fastest here)"),
         ("defscan, first quarter", ours_q.median(), ""),
         ("defscan, first 2 MB", ours_s[0], ""),
         ("table scan, first 2 MB", base_s[0], "(one run)"),
     ])
     print(f"  table scan / defscan, 2MB {base_s[0] / ours_s[0]:7.1f} x")
-    target_ratio("time / wc -w time", ours, wc, "<=", 1.0)
+    target_ratio("auto time / wc -w time", ours, wc, "<=", WC_GOALS["auto"])
+    for tier, _ in other_tiers:
+        target_ratio(f"{tier} time / wc -w time", got[tier], wc, "<=", WC_GOALS.get(tier, 1.2))
     target_ratio("whole / first quarter (4x input)", ours, ours_q, "<=", 4.4)
     target("peak memory, whole file", ours.peak, "MiB", "<=", 40.5)
 

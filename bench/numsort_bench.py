@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""numsort against its yardsticks on N random 32-bit values, side by side.
+"""numsort against its yardsticks on N random 32-bit values, side by side:
+numsort at each fast-path tier given, the radix yardstick, the same merge
+sort through fscanf/fprintf, and sort -n on one thread and on all.
 
-usage: numsort_bench.py BUILD_DIR DATA_DIR [N] [REPEATS]
+usage: numsort_bench.py BUILD_DIR DATA_DIR [N [REPEATS [TIER=BUILD_DIR...]]]
 """
 import filecmp
 import os
@@ -9,7 +11,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import exit_if_missed, print_times, side_by_side, target, target_ratio  # noqa: E402
+from bench import (exit_if_missed, output_dir, paired, print_times, side_by_side,  # noqa: E402
+                   target, target_ratio, tiers)
 
 
 def make_numbers(build, n, seed, counted, plain):
@@ -22,39 +25,58 @@ def make_numbers(build, n, seed, counted, plain):
         subprocess.run([gen, str(n), str(seed), "plain"], stdout=f, check=True)
 
 
+# What numsort at each tier must reach over the radix yardstick.
+RADIX_GOALS = {"auto": 1.6, "avx2": 1.2, "portable": 1.0}
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     data = os.path.abspath(sys.argv[2])
     n = int(sys.argv[3]) if len(sys.argv) > 3 else 10_000_000
     repeats = int(sys.argv[4]) if len(sys.argv) > 4 else 7
+    builds = [("auto", build)] + tiers(sys.argv[5:])
     os.makedirs(data, exist_ok=True)
     counted = os.path.join(data, f"numbers-{n}.txt")
     plain = os.path.join(data, f"numbers-{n}-plain.txt")
     if not os.path.exists(plain):
         make_numbers(build, n, 1, counted, plain)
     size = os.path.getsize(counted) / 1e6
+    outs = output_dir(data)
     print(f"numsort: {n} random 32-bit values ({size:.0f} MB), {repeats} rounds, each running"
-          " all three in turn; times and ratios are medians over the rounds")
+          " every command in turn; times and ratios are medians over the rounds, outputs"
+          f" {'in memory' if outs.startswith('/dev/shm') else 'on disk'}")
 
-    ours_out = os.path.join(data, "ours.out")
-    base_out = os.path.join(data, "baseline.out")
+    def out(label):
+        return os.path.join(outs, f"{label}.out")
+
+    runs = {f"numsort {tier}": (([os.path.join(folder, "numsort", "numsort")],
+                                 f"{counted} {out(tier)}"), {}) for tier, folder in builds}
+    runs["radix"] = (([os.path.join(build, "bench", "radix_yardstick")],
+                      f"{counted} {out('radix')}"), {})
+    runs["stdio"] = (([os.path.join(build, "bench", "numsort_baseline")],
+                      f"{counted} {out('stdio')}"), {})
     # sort in the C locale, its fastest: the comparison flatters the yardstick.
-    got = side_by_side(repeats, {
-        "ours": (([os.path.join(build, "numsort", "numsort")], f"{counted} {ours_out}"), {}),
-        "base": (([os.path.join(build, "bench", "numsort_baseline")], f"{counted} {base_out}"),
-                 {}),
-        "sort": ((["sort", "-n", "-o", os.path.join(data, "sort.out"), plain],),
-                 {"env": dict(os.environ, LC_ALL="C")}),
-    })
-    ours, base, sort = got["ours"], got["base"], got["sort"]
-    if not filecmp.cmp(ours_out, base_out, shallow=False):
-        sys.exit("numsort and the baseline disagree")
+    c_locale = {"env": dict(os.environ, LC_ALL="C")}
+    runs["sort1"] = ((["sort", "-n", "--parallel=1", "-o", out("sort1"), plain],), c_locale)
+    runs["sort"] = ((["sort", "-n", "-o", out("sort"), plain],), c_locale)
+    got = side_by_side(repeats, runs)
+    for label in [tier for tier, _ in builds[1:]] + ["radix", "stdio"]:
+        if not filecmp.cmp(out("auto"), out(label), shallow=False):
+            sys.exit(f"numsort and {label} disagree")
 
-    print_times([(label, r.median(), f"{r.peak:6.1f} MiB peak") for label, r in
-                 [("numsort", ours), ("fscanf/fprintf baseline", base),
-                  ("sort -n (LC_ALL=C)", sort)]])
-    target_ratio("speed-up over the baseline", base, ours, ">=", 7.5)
-    target_ratio("speed-up over sort -n", sort, ours, ">=", 25)
+    shown = {"radix": "radix yardstick", "stdio": "fscanf/fprintf build",
+             "sort1": "sort -n --parallel=1", "sort": "sort -n, every core"}
+    print_times([(shown.get(label, label), got[label].median(), f"{got[label].peak:6.1f} MiB peak")
+                 for label in runs])
+    for tier, _ in builds:
+        target_ratio(f"{tier} over the radix yardstick", got["radix"], got[f"numsort {tier}"],
+                     ">=", RADIX_GOALS.get(tier, 1.0))
+    ours = got["numsort auto"]
+    target_ratio("auto over sort -n --parallel=1", got["sort1"], ours, ">=", 30)
+    median, low, high = paired(got["sort"], ours)
+    print(f"  {'auto over sort -n, every core':<34} {median:9.2f} x      no target"
+          f"  (rounds {low:.2f}-{high:.2f})")
+    target_ratio("auto over the stdio build", got["stdio"], ours, ">=", 7.5)
     target("numsort peak memory", ours.peak, "MiB", "<=", 81)
     exit_if_missed("numsort_bench.py")
 

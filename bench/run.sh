@@ -22,19 +22,50 @@ if [ ! -x /usr/bin/time ]; then
   echo "make bench needs GNU time for peak memory: apt-get install time" >&2
   exit 1
 fi
-echo "make bench takes about 15 minutes on a 2-core machine and uses about 7 GB"
+echo "make bench takes about 25 minutes on a 2-core machine and uses about 7 GB"
 echo "of disk under $shown/bench (the 1 GiB single-word file is sparse)."
+echo
+
+# The other fast-path tiers this processor runs natively, each a build of
+# its own with the main build's compiler: on x86-64, avx2 (where the
+# processor has AVX2) and portable; elsewhere the main build is portable.
+tiers=()
+if [ "$(uname -m)" = x86_64 ]; then
+  grep -qw avx2 /proc/cpuinfo && tiers+=(avx2)
+  tiers+=(portable)
+fi
+compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"
+tier_args=()
+for tier in "${tiers[@]}"; do
+  dir="$build/bench/tiers/$tier"
+  mkdir -p "$dir"
+  if ! { cmake -S "$(dirname "$here")" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
+           -DCMAKE_CXX_COMPILER="$compiler" -DFAST_PATHS="$tier" -DBUILD_TESTING=OFF &&
+         cmake --build "$dir" -j "$(nproc)" --target numsort defscan; } >"$dir/build.log" 2>&1; then
+    echo "make bench: the $tier build failed; see $shown/bench/tiers/$tier/build.log"
+    exit 1
+  fi
+  tier_args+=("$tier=$dir")
+done
+echo "fast-path tiers side by side: auto (the main build)${tiers[*]:+, ${tiers[*]}}"
 echo
 
 # Each script prints every figure and exits with 1 when one missed its
 # target; a miss fails `make bench`, once everything else has run.
 # adversarial.py feeds each hash and probe inputs crafted against it,
-# beside random controls.
-missed=()
-for script in numsort_bench.py defscan_bench.py adversarial.py; do
-  python3 "$here/$script" "$build" "$data" || missed+=("$script")
-  echo
+# beside random controls, at auto and at portable.
+portable_args=()
+for arg in "${tier_args[@]}"; do
+  case "$arg" in portable=*) portable_args+=("$arg") ;; esac
 done
+missed=()
+python3 "$here/numsort_bench.py" "$build" "$data" 10000000 7 "${tier_args[@]}" ||
+  missed+=(numsort_bench.py)
+echo
+python3 "$here/defscan_bench.py" "$build" "$data" 7 "${tier_args[@]}" || missed+=(defscan_bench.py)
+echo
+python3 "$here/adversarial.py" "$build" "$data" 7 "${portable_args[@]}" || missed+=(adversarial.py)
+echo
 python3 "$here/sweep.py" "$build" "$results"
 rm -f "$results/speed.png"  # never a picture of an earlier run
 if command -v gnuplot >/dev/null; then

@@ -18,8 +18,9 @@ namespace {
 void check(std::vector<int32_t> v, int32_t lo, int32_t mid, int32_t hi, merge_kernel merge,
            const std::vector<int32_t>& want) {
   if (!merge_sort_range(v.data(), lo, mid, hi, merge) || v != want) {
-    (void)fprintf(stderr, "merge_sort_range(%d, %d, %d) with the %s merge differs from std::sort\n",
-                  lo, mid, hi, merge == merge_kernel::scalar ? "scalar" : "avx512");
+    (void)fprintf(stderr,
+                  "merge_sort_range(%d, %d, %d) with merge kernel %d differs from std::sort\n", lo,
+                  mid, hi, static_cast<int>(merge));
     abort();
   }
 }
@@ -57,6 +58,8 @@ void check_merges(const std::vector<int32_t>& runs, size_t na) {
   std::vector<int32_t> want(n);
   std::merge(lo, lo + na, lo + na, lo + n, want.data());
   std::vector<int32_t> got(n);
+  merge_runs(merge_kernel::avx2, lo, na, lo + na, n - na, got.data());
+  expect_merged(got, want, "merge_avx2");
   merge_runs(merge_kernel::avx512, lo, na, lo + na, n - na, got.data());
   expect_merged(got, want, "merge_avx512");
   check_merge_into(runs, na, want);
@@ -109,9 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     : lo + mid_pick / 3 % count;
   std::vector<int32_t> want = v;
   std::sort(want.begin() + lo, want.begin() + hi + 1);
-  check(v, lo, mid, hi, merge_kernel::scalar, want);
-  if (best_merge_kernel() == merge_kernel::avx512) {
-    check(v, lo, mid, hi, merge_kernel::avx512, want);
+  for (merge_kernel merge : {merge_kernel::scalar, merge_kernel::avx2, merge_kernel::avx512}) {
+    if (merge_kernel_runs(merge)) {
+      check(v, lo, mid, hi, merge, want);
+    }
   }
   auto na = static_cast<size_t>(mid - lo) + 1;
   check_merges(sorted_parts({v.data() + lo, v.data() + hi + 1}, na), na);

@@ -5,6 +5,7 @@
 // among them; nothing else names an instruction set's kernel.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +25,7 @@ size_t read_avx512(reader* r, int32_t* out, size_t n);        // and 8 numbers a
 // from a first, as std::merge does.
 using merge_kernel_fn = void (*)(const int32_t* a, size_t na, const int32_t* b, size_t nb,
                                  int32_t* out);
+void merge_avx2(const int32_t* a, size_t na, const int32_t* b, size_t nb, int32_t* out);
 void merge_avx512(const int32_t* a, size_t na, const int32_t* b, size_t nb, int32_t* out);
 
 // Writes values[0..8) at out as format_int writes each of them, one after
@@ -33,6 +35,30 @@ void merge_avx512(const int32_t* a, size_t na, const int32_t* b, size_t nb, int3
 using format_kernel = size_t (*)(const int32_t* values, unsigned char* out);
 constexpr size_t kFormatEightRoom = 128;
 size_t format_eight_avx512(const int32_t* values, unsigned char* out);
+
+// What the wide merges share.
+
+// The next value of a run, or one above every int32_t once it is used up.
+inline int64_t next_value(const int32_t* run, size_t used, size_t n) {
+  return used < n ? run[used] : INT64_MAX;
+}
+
+// How many of the k smallest values of the merged runs come from a: the
+// least i with a[i] >= b[k - i - 1], so that a[0..i) and b[0..k-i) hold
+// no value above any of the rest.
+inline size_t split_point(const int32_t* a, size_t na, const int32_t* b, size_t nb, size_t k) {
+  size_t lo = k > nb ? k - nb : 0;
+  size_t hi = std::min(k, na);
+  while (lo < hi) {
+    size_t i = lo + (hi - lo) / 2;
+    if (a[i] < b[k - i - 1]) {
+      lo = i + 1;
+    } else {
+      hi = i;
+    }
+  }
+  return lo;
+}
 
 // What the readers share.
 

@@ -27,6 +27,7 @@ constexpr reader_path kReaders[] = {
 };
 constexpr merge_path kMerges[] = {
     {merge_kernel::avx512, kAvx512MergeNeeds, merge_avx512},
+    {merge_kernel::avx2, kAvx2MergeNeeds, merge_avx2},
     {merge_kernel::scalar, 0, nullptr},
 };
 constexpr path<bool, format_kernel> kWriter = {true, kAvx512WriterNeeds, format_eight_avx512};
@@ -35,7 +36,10 @@ constexpr reader_path kReaders[] = {
     {number_scan::avx2, kAvx2ReaderNeeds, read_avx2},
     {number_scan::eight_digits, 0, read_eight_digits},
 };
-constexpr merge_path kMerges[] = {{merge_kernel::scalar, 0, nullptr}};
+constexpr merge_path kMerges[] = {
+    {merge_kernel::avx2, kAvx2MergeNeeds, merge_avx2},
+    {merge_kernel::scalar, 0, nullptr},
+};
 constexpr path<bool, format_kernel> kWriter = {false, 0, nullptr};
 #else
 constexpr reader_path kReaders[] = {{number_scan::eight_digits, 0, read_eight_digits}};

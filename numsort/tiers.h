@@ -4,7 +4,7 @@
 //
 //   path     portable           avx2 tier    auto, with AVX-512
 //   reader   read_eight_digits  read_avx2    read_avx512
-//   merge    merge_scalar.h     (scalar)     merge_avx512
+//   merge    merge_scalar.h     merge_avx2   merge_avx512
 //   writer   format_int         (format_int) format_eight_avx512
 //
 // Each kernel runs only on a processor with every feature its code is
@@ -22,9 +22,9 @@
 enum class number_scan { eight_digits, avx2, avx512 };
 
 // How every merge goes but those of two values with one or two (a few
-// minimums and maximums): one value at a time, or 16 at a time with
-// AVX-512.  Both give the same order.
-enum class merge_kernel { scalar, avx512 };
+// minimums and maximums): one value at a time, or 8 at a time with AVX2,
+// or 16 with AVX-512.  All give the same order.
+enum class merge_kernel { scalar, avx2, avx512 };
 
 // Whether the build carries the kernel and a processor with the features
 // given can run it; and this processor.

@@ -213,11 +213,6 @@ MERGE_STEP void store_run(int32_t* p, __m512i v, size_t room) {
   }
 }
 
-// The next value of a run, or one above every int32_t once it is used up.
-int64_t next_value(const int32_t* run, size_t used, size_t n) {
-  return used < n ? run[used] : INT64_MAX;
-}
-
 // One merge of the runs a and b into out.  Each run is read as if
 // INT32_MAX followed it without end, and the merge writes the first
 // na + nb values of the result (equal values cannot be told apart, so the
@@ -285,23 +280,6 @@ MERGE_STEP void finish_merge(merge_state* m) {
     merge_step(m);
   }
   store_run(next_out(*m), m->high, m->n > m->done ? m->n - m->done : 0);
-}
-
-// How many of the k smallest values of the merged runs come from a: the
-// least i with a[i] >= b[k - i - 1], so that a[0..i) and b[0..k-i) hold
-// no value above any of the rest.
-size_t split_point(const int32_t* a, size_t na, const int32_t* b, size_t nb, size_t k) {
-  size_t lo = k > nb ? k - nb : 0;
-  size_t hi = std::min(k, na);
-  while (lo < hi) {
-    size_t i = lo + (hi - lo) / 2;
-    if (a[i] < b[k - i - 1]) {
-      lo = i + 1;
-    } else {
-      hi = i;
-    }
-  }
-  return lo;
 }
 
 }  // namespace

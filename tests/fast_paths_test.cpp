@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -422,13 +423,18 @@ TEST(ReaderClassifiers, EachAgreesWithIsDigitAndIsSpace) {
     number_scan runs;
     byte_kinds (*kinds)(const unsigned char*);
   };
+  // The kernels this build carries, of which those the processor runs.
+  const std::vector<classifier> built = {
+#if defined(HAVE_X86_64_KERNELS)
+    {"avx2", number_scan::avx2, kinds_avx2},
+#endif
+#if defined(HAVE_AVX512_KERNELS)
+    {"avx512", number_scan::avx512, kinds_avx512},
+#endif
+  };
   std::vector<classifier> wide;
-  for (const classifier& c : {classifier{"avx2", number_scan::avx2, kinds_avx2},
-                              classifier{"avx512", number_scan::avx512, kinds_avx512}}) {
-    if (number_scan_runs(c.runs)) {
-      wide.push_back(c);
-    }
-  }
+  std::copy_if(built.begin(), built.end(), std::back_inserter(wide),
+               [](const classifier& c) { return number_scan_runs(c.runs); });
   int failures = 0;
   for_each_byte_in_each_lane(
       {'7', ' ', '-', 'x', '\r', '/', ':', 0xB0, 0xFF}, [&](const unsigned char* b, size_t lane) {
@@ -484,6 +490,11 @@ TEST(FastPaths, EachIsChosenOnlyWithEveryFeatureItUses) {
      {cpu_avx512f},
      [](uint32_t f) { return merge_kernel_runs_on(merge_kernel::avx512, f); }},
 #endif
+#if defined(HAVE_X86_64_KERNELS)
+    {"the AVX2 merge",
+     {cpu_avx2},
+     [](uint32_t f) { return merge_kernel_runs_on(merge_kernel::avx2, f); }},
+#endif
   };
   for (const path& p : paths) {
     uint32_t uses = 0;
@@ -506,6 +517,7 @@ TEST(FastPaths, EachIsChosenOnlyWithEveryFeatureItUses) {
 #endif
 #if !defined(HAVE_X86_64_KERNELS)
   EXPECT_FALSE(number_scan_runs_on(number_scan::avx2, UINT32_MAX));
+  EXPECT_FALSE(merge_kernel_runs_on(merge_kernel::avx2, UINT32_MAX));
 #endif
 }
 

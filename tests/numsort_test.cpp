@@ -29,10 +29,20 @@ namespace {
 
 // Each way of merging: any caller may ask for either on any processor
 // (without AVX-512 the wide one merges one value at a time).
-std::vector<merge_kernel> merge_kernels() { return {merge_kernel::scalar, merge_kernel::avx512}; }
+std::vector<merge_kernel> merge_kernels() {
+  return {merge_kernel::scalar, merge_kernel::avx2, merge_kernel::avx512};
+}
 
 const char* name_of(merge_kernel merge) {
-  return merge == merge_kernel::scalar ? "scalar" : "avx512";
+  switch (merge) {
+    case merge_kernel::scalar:
+      return "scalar";
+    case merge_kernel::avx2:
+      return "avx2";
+    case merge_kernel::avx512:
+      return "avx512";
+  }
+  return "?";
 }
 
 std::vector<int32_t> sorted_by_us(std::vector<int32_t> v, merge_kernel merge) {
@@ -106,14 +116,15 @@ TEST(MergeSort, SortsWhereverTheFirstDivisionIs) {
   }
 }
 
-// The 16-lane merge against std::merge on runs that meet its edges: run
-// lengths on both sides of each multiple of 16, one run used up long
-// before the other, and the values it reads past a run's end (INT32_MAX)
-// present in the runs themselves.  Nothing may be written past the end.
-// Without AVX-512 the same call must still merge.
+// The 8- and 16-lane merges against std::merge on runs that meet their
+// edges: run lengths on both sides of each multiple of 8 and 16, one run
+// used up long before the other, and the values they read past a run's end
+// (INT32_MAX) present in the runs themselves.  Nothing may be written past
+// the end.  Where the processor lacks one, the same call must still merge.
 TEST(MergeWide, MatchesStdMerge) {
   std::mt19937 rng(11);
-  const std::vector<size_t> lengths = {0, 1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 200};
+  const std::vector<size_t> lengths = {0,  1,  2,  7,  8,  9,  15, 16, 17, 23,
+                                       24, 31, 32, 33, 47, 48, 63, 64, 65, 200};
   struct {
     const char* name;
     std::function<int32_t(size_t run, size_t k)> value;
@@ -146,8 +157,12 @@ TEST(MergeWide, MatchesStdMerge) {
         std::merge(a.begin(), a.end(), b.begin(), b.end(), want.begin());
         want.insert(want.end(), 32, guard);
         std::vector<int32_t> got(na + nb + 32, guard);
-        merge_runs(merge_kernel::avx512, a.data(), na, b.data(), nb, got.data());
-        EXPECT_EQ(got, want) << shape.name << " na=" << na << " nb=" << nb;
+        for (merge_kernel merge : {merge_kernel::avx2, merge_kernel::avx512}) {
+          std::fill(got.begin(), got.end(), guard);
+          merge_runs(merge, a.data(), na, b.data(), nb, got.data());
+          EXPECT_EQ(got, want) << name_of(merge) << " " << shape.name << " na=" << na
+                               << " nb=" << nb;
+        }
       }
     }
   }

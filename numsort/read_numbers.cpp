@@ -73,12 +73,15 @@ uint64_t non_digits(uint64_t v) {
   return high_nibble | past_nine;
 }
 
-}  // namespace
-
-unsigned digit_run(uint64_t lanes) {
-  uint64_t m = non_digits(lanes);
+// The number of leading digit bytes in v, 0 to 8.
+__attribute__((always_inline)) inline unsigned leading_digits(uint64_t v) {
+  uint64_t m = non_digits(v);
   return m == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(m)) / 8;
 }
+
+}  // namespace
+
+unsigned digit_run(uint64_t lanes) { return leading_digits(lanes); }
 
 namespace {
 
@@ -98,7 +101,7 @@ uint64_t digits_value(uint64_t v, unsigned len) {
 // digits: none, 1 or 2, picked without branching on how many; false when
 // more follow (over 10 digits in all).
 bool take_last_digits(uint64_t tail, uint64_t* value, unsigned* len) {
-  unsigned more = digit_run(tail);
+  unsigned more = leading_digits(tail);
   if (more > 2) {
     return false;
   }
@@ -117,7 +120,7 @@ bool take_last_digits(uint64_t tail, uint64_t* value, unsigned* len) {
 __attribute__((always_inline)) inline bool digits_at(const unsigned char* q, uint64_t* value,
                                                      unsigned* len) {
   uint64_t head = load_lanes(q);
-  *len = digit_run(head);
+  *len = leading_digits(head);
   if (*len == 0) {
     return false;
   }

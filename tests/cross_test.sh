@@ -17,9 +17,13 @@ case "$arch" in
   arm64) triple=aarch64-linux-gnu qemu=qemu-aarch64-static ;;
   armhf) triple=arm-linux-gnueabihf qemu=qemu-arm-static ;;
   armel) triple=arm-linux-gnueabi qemu=qemu-arm-static ;;
+  ppc64el) triple=powerpc64le-linux-gnu qemu=qemu-ppc64le-static ;;
+  mips64el) triple=mips64el-linux-gnuabi64 qemu=qemu-mips64el-static ;;
+  riscv64) triple=riscv64-linux-gnu qemu=qemu-riscv64-static ;;
   win64) triple=x86_64-w64-mingw32 ;;
   *)
-    echo "usage: make cross-test ARCH=s390x|i386|arm64|armhf|armel|win64 [COMPILER=clang]" >&2
+    echo "usage: make cross-test" \
+      "ARCH=s390x|i386|arm64|armhf|armel|ppc64el|mips64el|riscv64|win64 [COMPILER=clang]" >&2
     exit 2
     ;;
 esac
@@ -35,6 +39,11 @@ if [ "$arch" = win64 ]; then
   fi
   need g++-mingw-w64-x86-64-posix
   need wine64
+elif [ "$arch" = riscv64 ]; then
+  # Not a release architecture of Debian 12: no crossbuild-essential
+  # package, but its compiler is packaged.
+  need g++-riscv64-linux-gnu
+  need qemu-user-static
 else
   need "crossbuild-essential-$arch"
   need qemu-user-static

@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -359,7 +360,38 @@ long count_calls(const program& p, const fault_case& c, const setup& s, const st
   return count == "<missing>" ? 0 : std::stol(count);
 }
 
+// The signal this system delivers first of SIGINT and SIGTERM when both
+// are pending at once, as the row that sends both leaves them: Linux
+// takes the lower number first; qemu-riscv64 (7.2) takes SIGTERM.  Asked
+// of a child that blocks both, sends both, and lets them go.
+int first_of_two_pending() {
+  pid_t child = fork();
+  if (child == 0) {
+    struct sigaction sa {};
+    sa.sa_handler = [](int sig) { _exit(sig); };
+    sigfillset(&sa.sa_mask);
+    sigset_t both;
+    sigemptyset(&both);
+    sigaddset(&both, SIGINT);
+    sigaddset(&both, SIGTERM);
+    (void)sigprocmask(SIG_BLOCK, &both, nullptr);
+    (void)sigaction(SIGINT, &sa, nullptr);
+    (void)sigaction(SIGTERM, &sa, nullptr);
+    (void)kill(getpid(), SIGINT);
+    (void)kill(getpid(), SIGTERM);
+    (void)sigprocmask(SIG_UNBLOCK, &both, nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status)
+                                                                               : -1;
+}
+
 void run_case(const program& p, const fault_case& c) {
+  if (std::string(c.err) == "SIGINT+SIGTERM" && first_of_two_pending() != SIGINT) {
+    GTEST_SKIP() << "this system delivers SIGTERM before SIGINT when both are pending, so "
+                    "the run ends by SIGTERM";
+  }
 #if !defined(HAVE_MREMAP)
   if (std::string(c.call) == "mremap") {
     GTEST_SKIP() << "this build grows its memory by copying, without mremap";

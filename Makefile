@@ -79,7 +79,8 @@ lint:
 	@$(call logged,$(LINT_BUILD)/build.log,cmake --build $(LINT_BUILD) -j $(JOBS))
 
 # The programs and the whole suite built for another Debian architecture
-# (ARCH=s390x, i386, arm64, armhf or armel) and run under qemu-user.
+# (ARCH=s390x, i386, arm64, armhf, armel, ppc64el, mips64el or riscv64) and run under
+# qemu-user.
 cross-test:
 	@tests/cross_test.sh $(ARCH)
 

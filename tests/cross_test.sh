@@ -11,22 +11,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 arch="${1:-}"
 compiler="${COMPILER:-gcc}"
-case "$arch" in
-  s390x) triple=s390x-linux-gnu qemu=qemu-s390x-static ;;
-  i386) triple=i686-linux-gnu qemu=qemu-i386-static ;;
-  arm64) triple=aarch64-linux-gnu qemu=qemu-aarch64-static ;;
-  armhf) triple=arm-linux-gnueabihf qemu=qemu-arm-static ;;
-  armel) triple=arm-linux-gnueabi qemu=qemu-arm-static ;;
-  ppc64el) triple=powerpc64le-linux-gnu qemu=qemu-ppc64le-static ;;
-  mips64el) triple=mips64el-linux-gnuabi64 qemu=qemu-mips64el-static ;;
-  riscv64) triple=riscv64-linux-gnu qemu=qemu-riscv64-static ;;
-  win64) triple=x86_64-w64-mingw32 ;;
-  *)
-    echo "usage: make cross-test" \
-      "ARCH=s390x|i386|arm64|armhf|armel|ppc64el|mips64el|riscv64|win64 [COMPILER=clang]" >&2
-    exit 2
-    ;;
-esac
+# The triple of each architecture, from its toolchain file: tests/emulated.py.
+if ! triple="$(python3 tests/emulated.py "$arch")"; then
+  echo "usage: make cross-test" \
+    "ARCH=s390x|i386|arm64|armhf|armel|ppc64el|mips64el|riscv64|win64 [COMPILER=clang]" >&2
+  exit 2
+fi
 
 missing=()
 need() {  # need PACKAGE: notes the package when it is not installed

@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all configure programs build demo test format lint cross-test bench bench-results install \
-	uninstall package clean
+	uninstall package release clean
 
 all: build
 
@@ -123,17 +123,34 @@ SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || \
 # ARCH=win64 builds a zip for Windows instead, with MinGW-w64 in
 # build-cross-win64: the two programs, their manuals as HTML and the
 # licence (packaging/windows_zip.py), as reproducible as the .deb.
+HOST_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
 ifeq ($(ARCH),win64)
 package:
 	@BUILD_ONLY=1 PROGRAMS_ONLY=1 tests/cross_test.sh win64 >/dev/null
 	@SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) packaging/windows_zip.py build-cross-win64 \
 		"$$(sed -n 's/^project(numsort_defscan VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+else ifneq ($(filter-out $(HOST_ARCH),$(ARCH)),)
+# ARCH=<a Debian architecture> cross-builds the package for it in
+# build-package-<arch> (the programs alone), with the target's strip and
+# the dependencies its libraries call for (packaging/cross_depends.sh).
+package:
+	@PACKAGE=1 tests/cross_test.sh $(ARCH) >/dev/null
+	@deps="$$(packaging/cross_depends.sh build-package-$(ARCH) \
+		"$$(python3 tests/emulated.py $(ARCH))" $(ARCH))" && cd build-package-$(ARCH) && umask 022 && \
+		SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB -D CPACK_DEBIAN_PACKAGE_DEPENDS="$$deps" \
+		>cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@ls build-package-$(ARCH)/*_$(ARCH).deb
 else
 package: programs
 	@cd $(BUILD) && umask 022 && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB >cpack.log 2>&1 || \
 		{ cat cpack.log; exit 1; }
 	@ls $(BUILD)/*.deb
 endif
+
+# Every package, the Windows zip and the sources of the commit in
+# $(BUILD)/release, with a SHA256SUMS that `sha256sum -c` checks.
+release:
+	@packaging/release.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -4,7 +4,10 @@
 // place that picks how they are computed: with SSE2 compares on x86-64
 // (masks_x86_sse2.h), eight bytes at a time in a 64-bit word elsewhere
 // (masks_portable.h).  Both define the same functions, and the tests hold
-// each to is_space and == on every byte value at every position.
+// each to is_space and == on every byte value at every position; and two
+// constants, whether scanning blocks with them pays (kBlocksPay: not with
+// 32-bit words) and whether searching long words with them does
+// (kLongSearchPays: not over memchr, eight bytes at a time).
 #pragma once
 
 #include <cstddef>

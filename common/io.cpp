@@ -69,8 +69,9 @@ namespace {
 
 // Moves r->pos on 16 bytes at a time while they all have is_space equal
 // to `space`; true when it stopped at the first byte that does not.
+// Nothing where the masks do not pay.
 bool skip_sixteens(reader* r, bool space) {
-  while (r->len - r->pos >= 16) {
+  while (masks::kBlocksPay && r->len - r->pos >= 16) {
     unsigned m = masks::spaces16(r->buf + r->pos);
     m = space ? ~m & 0xFFFF : m;
     if (m != 0) {

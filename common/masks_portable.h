@@ -9,6 +9,13 @@
 
 namespace masks_portable {
 
+// Whether scanning 64-byte blocks through these masks pays: with 64-bit
+// words; a 32-bit processor does a byte at a time faster.  And whether a
+// search for a byte pattern in a long word pays over the C library's
+// memchr: not eight bytes at a time.
+constexpr bool kBlocksPay = sizeof(uintptr_t) >= 8;
+constexpr bool kLongSearchPays = false;
+
 constexpr uint64_t kLow7 = kOnes * 0x7F;
 constexpr uint64_t kHigh = kOnes * 0x80;
 

@@ -9,6 +9,11 @@
 
 namespace masks_sse2 {
 
+// Scanning 64-byte blocks, and searching long words, 16 bytes at a time
+// both pay (see masks_portable.h).
+constexpr bool kBlocksPay = true;
+constexpr bool kLongSearchPays = true;
+
 // A bit for each of the 16 bytes at p that equals c.
 inline unsigned equal16(const unsigned char* p, unsigned char c) {
   __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

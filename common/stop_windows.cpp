@@ -12,9 +12,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <algorithm>
-#include <cstring>
-
 #include "blank_tail.h"
 
 namespace {

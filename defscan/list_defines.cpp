@@ -1,5 +1,6 @@
 #include "list_defines.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -84,7 +85,8 @@ bool directive_by_shifts(const unsigned char* w, size_t n) {
 }
 
 bool has_directive(const unsigned char* w, size_t n) {
-  return n >= kBlock ? has_directive_wide(w, n) : directive_by_shifts(w, n);
+  return masks::kLongSearchPays && n >= kBlock ? has_directive_wide(w, n)
+                                               : directive_by_shifts(w, n);
 }
 
 void put_word(writer* out, const unsigned char* w, size_t n) {
@@ -208,8 +210,10 @@ struct scan_state {
 };
 
 // Stores and lists w if it follows the directive, lists it if it lies
-// inside a stored name; false when the heap runs out.
-bool take_word(const word& w, scan_state* st, writer* out, substr_index* names) {
+// inside a stored name; false when the heap runs out.  Inlined into each
+// caller: the block scan's call for every word is its hottest path.
+__attribute__((always_inline)) inline bool take_word(const word& w, scan_state* st, writer* out,
+                                                     substr_index* names) {
   bool stored = st->after_define;
   if (stored) {
     put_word(out, w.p, w.n);
@@ -271,37 +275,77 @@ bool take_marked(const unsigned char* p, uint64_t directives, word_marks m, scan
   return true;
 }
 
-// Takes the words that lie whole in the 64 bytes at in's position, found
-// from bit masks of where words start and end, and moves past them.
-// Returns false when the heap runs out.  When a word fills the 64 bytes it
-// sets *stuck and leaves the position where it is, for the caller to take
-// that word some other way.
+// The length of the word at p, which holds no white space before
+// p + from, found 64 bytes at a time up to `end`; 0 when it runs on past
+// the last whole block before end.
+size_t word_length(const unsigned char* p, size_t from, const unsigned char* end) {
+  for (size_t at = from; end - p >= static_cast<ptrdiff_t>(at + kBlock); at += kBlock) {
+    uint64_t space = masks::spaces64(p + at);
+    if (space != 0) {
+      return at + static_cast<size_t>(__builtin_ctzll(space));
+    }
+  }
+  return 0;
+}
+
+// Takes the word that starts at `start` in the 64 bytes at in's position
+// and runs on past them, when it ends inside the buffer, and moves past
+// it; otherwise moves to its start and sets *stuck, for the caller to take
+// it some other way.  Returns false when the heap runs out.
+bool take_long_word(reader* in, size_t start, scan_state* st, writer* out, substr_index* names,
+                    bool* stuck) {
+  const unsigned char* w = in->buf + in->pos + start;
+  size_t n = word_length(w, kBlock - start, in->buf + in->len);
+  if (n == 0) {
+    in->pos += start;
+    *stuck = true;
+    return true;
+  }
+  in->pos += start + n;
+  return take_word({w, n, true, n >= kDirectiveLen && has_directive(w, n)}, st, out, names);
+}
+
+// Takes the words that start in the 64 bytes at in's position, found from
+// bit masks of where words start and end, and moves past them: those that
+// end there from the masks, and one that runs on past them where it ends
+// inside the buffer.  Returns false when the heap runs out; sets *stuck
+// when a word runs on past the buffer's last block, leaving the position
+// at its start.
 bool take_block(reader* in, scan_state* st, writer* out, substr_index* names, bool* stuck) {
   const unsigned char* p = in->buf + in->pos;
   block_bits bits = classify(p);
   word_marks m = mark_words(bits);
   if (m.ends == 0) {
-    // No word ends here: move to the start of the one that runs on, if any.
-    size_t skip = m.starts == 0 ? kBlock : static_cast<size_t>(__builtin_ctzll(m.starts));
-    in->pos += skip;
-    *stuck = skip == 0;
-    return true;
+    if (m.starts == 0) {
+      in->pos += kBlock;
+      return true;
+    }
+    return take_long_word(in, static_cast<size_t>(__builtin_ctzll(m.starts)), st, out, names,
+                          stuck);
   }
   size_t end = 0;
   uint64_t directives = directive_starts(p, bits.hash);
   if (!take_marked(p, directives, m, st, out, names, &end)) {
     return false;
   }
-  in->pos += end + 1;
-  return true;
+  // A word that starts after the last one taken runs on past the block.
+  // Taken from here when it has half the block already (a short one costs
+  // less in the next block, whose words it starts).
+  uint64_t later = m.starts & ~((uint64_t{2} << end) - 1) & ((uint64_t{1} << kBlock / 2) - 1);
+  if (end == kBlock - 1 || later == 0) {
+    in->pos += end + 1;
+    return true;
+  }
+  return take_long_word(in, static_cast<size_t>(__builtin_ctzll(later)), st, out, names, stuck);
 }
 
 // Takes the words of the buffer 64 bytes at a time while at least 64
-// bytes remain, stopping early at a word that fills 64 bytes or when the
-// output fails; returns false when the heap runs out.
+// bytes remain and the byte masks pay (byte_masks.h), stopping early at a
+// word that runs past the buffer's last block or when the output fails;
+// returns false when the heap runs out.
 bool take_blocks(reader* in, scan_state* st, writer* out, substr_index* names) {
   bool stuck = false;
-  while (in->len - in->pos >= kBlock && !stuck && !out->failed) {
+  while (masks::kBlocksPay && in->len - in->pos >= kBlock && !stuck && !out->failed) {
     if (!take_block(in, st, out, names, &stuck)) {
       return false;
     }

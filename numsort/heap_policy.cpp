@@ -9,7 +9,11 @@
 
 #if defined(HAVE_MALLOPT)
 #include <malloc.h>
+#endif
 
+namespace {
+
+#if defined(HAVE_MALLOPT)
 // Large blocks from the heap itself, and the heap never trimmed.
 void keep_large_blocks_in_heap() {
   mallopt(M_MMAP_MAX, 0);
@@ -18,6 +22,8 @@ void keep_large_blocks_in_heap() {
 #else
 void keep_large_blocks_in_heap() {}  // the heap's own policy, whatever it is
 #endif
+
+}  // namespace
 
 // A merge sort of n elements takes a scratch area for every merge, over
 // n / 2 of them, the largest the size of the whole list.  By default glibc

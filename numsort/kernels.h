@@ -1,8 +1,10 @@
 // numsort's kernels: the loops its fast paths run, each instruction set's
-// in the file named after it (x86_avx2.cpp, x86_avx512.cpp), beside the
-// portable one with the same signature that every processor runs
-// (read_numbers.cpp, merge_scalar.h, format_int.h).  tiers.cpp chooses
-// among them; nothing else names an instruction set's kernel.
+// in the file named after it (x86_avx2.cpp, x86_avx512.cpp).  The reader's
+// share a signature with its portable twin (read_eight_digits); the wide
+// merges do std::merge's job, which the sort's scalar merges
+// (merge_scalar.h) do where none runs; the eight-at-once writer does
+// eight format_int calls' (format_int.h).  tiers.cpp chooses among them;
+// nothing else names an instruction set's kernel.
 #pragma once
 
 #include <algorithm>

@@ -13,8 +13,8 @@
 // put in order by a compare-and-exchange, not divided or merged.  Every
 // merge, of two parts into the range they fill, takes a scratch area of
 // exactly that range's size from the heap and frees it before returning;
-// `merge` says how it merges, and must be one the processor runs
-// (tiers.h).  Returns false when the heap cannot supply
+// `merge` says how it merges (tiers.h; one the processor cannot run
+// merges one value at a time).  Returns false when the heap cannot supply
 // a scratch area; the range then holds the same values in some order.
 //
 // Worst case: the divisions follow from the indexes alone, never from the

@@ -18,7 +18,8 @@ bool read_int(reader* r, int32_t* v);
 
 // Reads up to n numbers into out, one after another, each exactly as
 // read_int would; returns how many it read, fewer than n only where
-// read_int would have failed.  `scan` must be one the processor can run (tiers.h).
+// read_int would have failed.  `scan` says how (tiers.h; one the
+// processor cannot run reads 8 digits at a time).
 //
 // Worst case: linear in the bytes read.  read_int looks at each byte once
 // and stops at the 11th digit of a value too large; a fast scan that

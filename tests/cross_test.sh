@@ -5,7 +5,9 @@
 # runs the suite under Wine.  Installs nothing: a missing package is named, and the
 # run stops.  COMPILER=clang builds with clang for the same target;
 # BUILD_ONLY=1 stops after the build (which already runs each test
-# program once under qemu, to list its tests); PROGRAMS_ONLY=1 builds
+# program once under qemu, to list its tests); PACKAGE=1 builds just the
+# programs, without the tests, in build-package-<arch> (make package);
+# PROGRAMS_ONLY=1 builds
 # just the two programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,9 +52,13 @@ if ((${#missing[@]})); then
 fi
 
 build="build-cross-$arch${compiler/gcc/}"
+testing=ON
+if [ "${PACKAGE:-0}" = 1 ]; then
+  build="build-package-$arch${compiler/gcc/}" testing=OFF PROGRAMS_ONLY=1 BUILD_ONLY=1
+fi
 mkdir -p "$build"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS=ON \
+  -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS=ON -DBUILD_TESTING="$testing" \
   -DCROSS_CLANG="$([ "$compiler" = clang ] && echo ON || echo OFF)" >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; exit 1; }
 # qemu finds the target's loader and libraries in the cross sysroot; the

@@ -158,10 +158,6 @@ struct program_case {
 void check_program_cases(const char* program, const std::string& in_name,
                          const std::vector<program_case>& cases);
 
-#if !defined(_WIN32)
-// Runs body in a child process whose address space may grow by at most
-// extra bytes beyond what it uses now; returns the child's exit code (body's
-// result), or 128 + the signal that ended it.
 // Calls check(block) on 64-byte blocks of each filler byte with every
 // byte value v in every lane (and 255 - v in another lane, so that two
 // kinds of byte meet in one block): what a test of a classifier of
@@ -181,6 +177,10 @@ void for_each_byte_in_each_lane(const std::vector<unsigned char>& fillers, Check
   }
 }
 
+#if !defined(_WIN32)
+// Runs body in a child process whose address space may grow by at most
+// extra bytes beyond what it uses now; returns the child's exit code (body's
+// result), or 128 + the signal that ended it.
 template <typename F>
 int in_limited_child(unsigned long long extra, F body) {
   (void)fflush(nullptr);

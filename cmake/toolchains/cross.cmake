@@ -6,6 +6,9 @@
 #
 # CROSS_CLANG=ON builds with clang for the same target instead of g++.
 set(CMAKE_SYSTEM_NAME Linux)
+# Debian's name for the target, which names the toolchain file: the
+# package's architecture.
+get_filename_component(DEBIAN_ARCH "${CMAKE_TOOLCHAIN_FILE}" NAME_WE)
 if(CROSS_CLANG)
   set(CMAKE_C_COMPILER clang)
   set(CMAKE_CXX_COMPILER clang++)

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# make release: every package this project makes, in one folder with their
+# checksums: the Debian package for each Debian 12 architecture the project
+# tests (amd64 natively, the others cross-built), the Windows zip, and the
+# sources of the commit (git archive), then SHA256SUMS, which
+# `sha256sum -c SHA256SUMS` checks in that folder.  Each package is
+# reproducible: the same commit gives the same bytes.
+#
+# usage: packaging/release.sh BUILD_DIR
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+version="$(sed -n 's/^project(numsort_defscan VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+out="$build/release"
+rm -rf "$out"
+mkdir -p "$out"
+host="$(dpkg --print-architecture)"
+for arch in amd64 arm64 armhf armel i386 mips64el ppc64el s390x; do
+  echo "== the package for $arch"
+  if [ "$arch" = "$host" ]; then
+    deb="$(make -s package BUILD="$build" | tail -n 1)"
+  else
+    deb="$(make -s package ARCH="$arch" | tail -n 1)"
+  fi
+  cp "$deb" "$out/"
+done
+echo "== the Windows zip"
+cp "$(make -s package ARCH=win64 | tail -n 1)" "$out/"
+echo "== the sources"
+# git archive stamps every file with the commit's time.
+git archive --format=tar --prefix="numsort-defscan-$version/" HEAD |
+  gzip -9n >"$out/numsort-defscan-$version.tar.gz"
+(cd "$out" && sha256sum -- * >SHA256SUMS && sha256sum -c --quiet SHA256SUMS)
+echo "wrote $out:"
+ls "$out"

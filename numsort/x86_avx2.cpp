@@ -134,147 +134,70 @@ TARGET_AVX2_READER size_t read_avx2(reader* r, int32_t* out, size_t n) {
   return k + read_eight_digits(r, out + k, n - k);
 }
 
-// The merge: the AVX-512 merge's design (x86_avx512.cpp) in 8 lanes.
+// The merge: merge_network.h with 8 lanes.
 
 namespace {
 
-// Always inlined, so that a merge's state stays in registers.
 #define MERGE_STEP TARGET_AVX2_MERGE __attribute__((always_inline)) inline
 
-// Merges of fewer values run as one chain of steps.
-constexpr size_t kSplitMin = 32;
+struct lanes8 {
+  using vec = __m256i;
+  static constexpr size_t kWidth = 8;
+  static constexpr size_t kSplitMin = 32;
 
-// Each lane of v meets its partner in s: the lanes of `upper` keep the
-// maximum, the others the minimum.
-template <int upper>
-MERGE_STEP __m256i exchange(__m256i v, __m256i s) {
-  return _mm256_blend_epi32(_mm256_min_epi32(v, s), _mm256_max_epi32(v, s), upper);
-}
-
-// Puts a bitonic vector in ascending order: at distance 4, 2 and 1.
-MERGE_STEP __m256i sort_bitonic(__m256i v) {
-  v = exchange<0xF0>(v, _mm256_permute2x128_si256(v, v, 0x01));
-  v = exchange<0xCC>(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-  return exchange<0xAA>(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-}
-
-// An ascending vector turned around.
-MERGE_STEP __m256i reversed(__m256i v) {
-  return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-}
-
-// The lanes below `count` (0 to 8), all ones.
-MERGE_STEP __m256i first_lanes(size_t count) {
-  return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
-                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-}
-
-// The next 8 values of a run from p, of which `left` remain: the lanes
-// past them hold INT32_MAX, and their memory is not read.
-MERGE_STEP __m256i load_run(const int32_t* p, size_t left) {
-  if (left >= 8) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  // Each lane of v meets its partner in s: the lanes of `upper` keep the
+  // maximum, the others the minimum.
+  template <int upper>
+  static MERGE_STEP vec exchange(vec v, vec s) {
+    return _mm256_blend_epi32(_mm256_min_epi32(v, s), _mm256_max_epi32(v, s), upper);
   }
-  __m256i lanes = first_lanes(left);
-  return _mm256_blendv_epi8(_mm256_set1_epi32(INT32_MAX), _mm256_maskload_epi32(p, lanes), lanes);
-}
 
-// Stores the first min(8, room) lanes of v at p, and nothing past them.
-MERGE_STEP void store_run(int32_t* p, __m256i v, size_t room) {
-  if (room >= 8) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-  } else {
-    _mm256_maskstore_epi32(p, first_lanes(room), v);
+  // At distance 4, 2 and 1.
+  static MERGE_STEP vec sort_bitonic(vec v) {
+    v = exchange<0xF0>(v, _mm256_permute2x128_si256(v, v, 0x01));
+    v = exchange<0xCC>(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    return exchange<0xAA>(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
   }
-}
 
-// One merge of the runs a and b into out, as in x86_avx512.cpp: `high`
-// keeps the 8 largest values loaded and not yet written.
-struct merge_state {
-  const int32_t* a;
-  size_t na;
-  size_t ia;  // values of a loaded
-  const int32_t* b;
-  size_t nb;
-  size_t ib;  // values of b loaded
-  int32_t* out;
-  size_t n;     // values to write
-  size_t done;  // values written (more at the end: the lanes past n)
-  __m256i high;
+  static MERGE_STEP vec reversed(vec v) {
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+  }
+
+  // The lanes below `count` (0 to 8), all ones.
+  static MERGE_STEP vec first_lanes(size_t count) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
+                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  }
+
+  static MERGE_STEP vec load_run(const int32_t* p, size_t left) {
+    if (left >= 8) {
+      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    vec lanes = first_lanes(left);
+    return _mm256_blendv_epi8(_mm256_set1_epi32(INT32_MAX), _mm256_maskload_epi32(p, lanes), lanes);
+  }
+
+  static MERGE_STEP void store_run(int32_t* p, vec v, size_t room) {
+    if (room >= 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    } else {
+      _mm256_maskstore_epi32(p, first_lanes(room), v);
+    }
+  }
+
+  static MERGE_STEP vec min(vec x, vec y) { return _mm256_min_epi32(x, y); }
+  static MERGE_STEP vec max(vec x, vec y) { return _mm256_max_epi32(x, y); }
 };
-
-// Loads the first 8 of each run and writes the smallest 8 values.
-MERGE_STEP merge_state start_merge(const int32_t* a, size_t na, const int32_t* b, size_t nb,
-                                   int32_t* out) {
-  __m256i x = load_run(a, na);
-  __m256i y = reversed(load_run(b, nb));
-  store_run(out, sort_bitonic(_mm256_min_epi32(x, y)), na + nb);
-  return {.a = a,
-          .na = na,
-          .ia = std::min<size_t>(na, 8),
-          .b = b,
-          .nb = nb,
-          .ib = std::min<size_t>(nb, 8),
-          .out = out,
-          .n = na + nb,
-          .done = 8,
-          .high = sort_bitonic(_mm256_max_epi32(x, y))};
-}
-
-MERGE_STEP bool more_to_load(const merge_state& m) { return m.ia < m.na || m.ib < m.nb; }
-
-// Where the next 8 lanes go; past the end of the output, its end.
-MERGE_STEP int32_t* next_out(const merge_state& m) { return m.out + std::min(m.done, m.n); }
-
-// One step, the run chosen without a branch.
-MERGE_STEP void merge_step(merge_state* m) {
-  bool from_a = next_value(m->a, m->ia, m->na) <= next_value(m->b, m->ib, m->nb);
-  const int32_t* p = from_a ? m->a + m->ia : m->b + m->ib;
-  size_t left = from_a ? m->na - m->ia : m->nb - m->ib;
-  size_t taken = std::min<size_t>(left, 8);
-  m->ia += from_a ? taken : 0;
-  m->ib += from_a ? 0 : taken;
-  __m256i y = reversed(load_run(p, left));
-  store_run(next_out(*m), sort_bitonic(_mm256_min_epi32(m->high, y)),
-            m->n > m->done ? m->n - m->done : 0);
-  m->high = sort_bitonic(_mm256_max_epi32(m->high, y));
-  m->done += 8;
-}
-
-MERGE_STEP void finish_merge(merge_state* m) {
-  while (more_to_load(*m)) {
-    merge_step(m);
-  }
-  store_run(next_out(*m), m->high, m->n > m->done ? m->n - m->done : 0);
-}
 
 }  // namespace
 
-// Up to 8 values take one step of the network, and up to 16 the first
-// step alone; a longer merge is cut at the middle of its output, and its
-// two halves run step by step side by side.
+#include "merge_network.h"
+
 TARGET_AVX2_MERGE void merge_avx2(const int32_t* a, size_t na, const int32_t* b, size_t nb,
                                   int32_t* out) {
-  size_t n = na + nb;
-  if (n <= 8) {
-    store_run(out, sort_bitonic(_mm256_min_epi32(load_run(a, na), reversed(load_run(b, nb)))), n);
-    return;
-  }
-  if (n < kSplitMin) {
-    merge_state m = start_merge(a, na, b, nb, out);
-    finish_merge(&m);
-    return;
-  }
-  size_t i = split_point(a, na, b, nb, n / 2);
-  size_t j = n / 2 - i;
-  merge_state first = start_merge(a, i, b, j, out);
-  merge_state second = start_merge(a + i, na - i, b + j, nb - j, out + n / 2);
-  while (more_to_load(first) && more_to_load(second)) {
-    merge_step(&first);
-    merge_step(&second);
-  }
-  finish_merge(&first);
-  finish_merge(&second);
+  merge_wide<lanes8>(a, na, b, nb, out);
 }
+
+#undef MERGE_STEP
 
 #endif  // HAVE_X86_64_KERNELS

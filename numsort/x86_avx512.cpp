@@ -163,154 +163,63 @@ TARGET_AVX512_READER size_t read_avx512(reader* r, int32_t* out, size_t n) {
   return k + read_eight_digits(r, out + k, n - k);
 }
 
-// The merge.
+// The merge: merge_network.h with 16 lanes.
 
 namespace {
 
-// The helpers are always inlined, so that a merge's state stays in
-// registers from step to step.
 #define MERGE_STEP TARGET_AVX512_MERGE __attribute__((always_inline)) inline
 
-// Merges of fewer values run as one chain of steps: the cost of finding
-// where to cut is not repaid.
-constexpr size_t kSplitMin = 64;
+struct lanes16 {
+  using vec = __m512i;
+  static constexpr size_t kWidth = 16;
+  static constexpr size_t kSplitMin = 64;
 
-// Puts a bitonic vector (one that rises then falls, or falls then rises)
-// in ascending order: at distance 8, 4, 2 and 1 each lane meets its
-// partner, the lower lane keeping the minimum and the upper the maximum.
-MERGE_STEP __m512i sort_bitonic(__m512i v) {
-  __m512i s = _mm512_shuffle_i32x4(v, v, 0x4E);
-  v = _mm512_mask_max_epi32(_mm512_min_epi32(v, s), 0xFF00, v, s);
-  s = _mm512_shuffle_i32x4(v, v, 0xB1);
-  v = _mm512_mask_max_epi32(_mm512_min_epi32(v, s), 0xF0F0, v, s);
-  s = _mm512_shuffle_epi32(v, _MM_PERM_BADC);
-  v = _mm512_mask_max_epi32(_mm512_min_epi32(v, s), 0xCCCC, v, s);
-  s = _mm512_shuffle_epi32(v, _MM_PERM_CDAB);
-  v = _mm512_mask_max_epi32(_mm512_min_epi32(v, s), 0xAAAA, v, s);
-  return v;
-}
-
-// An ascending vector turned around, so that beside another ascending one
-// lane by lane the two form halves of a bitonic sequence.
-MERGE_STEP __m512i reversed(__m512i v) {
-  const __m512i order = _mm512_set_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  return _mm512_permutexvar_epi32(order, v);
-}
-
-// The next 16 values of a run from p, of which `left` remain: the lanes
-// past them hold INT32_MAX, and their memory is not read.
-MERGE_STEP __m512i load_run(const int32_t* p, size_t left) {
-  auto lanes = static_cast<__mmask16>(left >= 16 ? 0xFFFFU : (1U << left) - 1U);
-  return _mm512_mask_loadu_epi32(_mm512_set1_epi32(INT32_MAX), lanes, p);
-}
-
-// Stores the first min(16, room) lanes of v at p, and nothing past them.
-MERGE_STEP void store_run(int32_t* p, __m512i v, size_t room) {
-  if (room >= 16) {
-    _mm512_storeu_si512(p, v);
-  } else {
-    _mm512_mask_storeu_epi32(p, static_cast<__mmask16>((1U << room) - 1U), v);
+  // At distance 8, 4, 2 and 1 each lane meets its partner, the lower lane
+  // keeping the minimum and the upper the maximum.
+  static MERGE_STEP vec sort_bitonic(vec v) {
+    vec s = _mm512_shuffle_i32x4(v, v, 0x4E);
+    v = _mm512_mask_max_epi32(_mm512_min_epi32(v, s), 0xFF00, v, s);
+    s = _mm512_shuffle_i32x4(v, v, 0xB1);
+    v = _mm512_mask_max_epi32(_mm512_min_epi32(v, s), 0xF0F0, v, s);
+    s = _mm512_shuffle_epi32(v, _MM_PERM_BADC);
+    v = _mm512_mask_max_epi32(_mm512_min_epi32(v, s), 0xCCCC, v, s);
+    s = _mm512_shuffle_epi32(v, _MM_PERM_CDAB);
+    v = _mm512_mask_max_epi32(_mm512_min_epi32(v, s), 0xAAAA, v, s);
+    return v;
   }
-}
 
-// One merge of the runs a and b into out.  Each run is read as if
-// INT32_MAX followed it without end, and the merge writes the first
-// na + nb values of the result (equal values cannot be told apart, so the
-// values that stand for the end do no harm).  `high` keeps the 16 largest
-// values loaded and not yet written, ascending; each step loads the next
-// 16 of the run whose next value is smaller, merges them with `high`, and
-// writes the smaller 16.  Every value not yet loaded is then at least as
-// large as every value written, so what is written is the start of the
-// merged runs; once both runs are loaded, the rest is in `high`.
-struct merge_state {
-  const int32_t* a;
-  size_t na;
-  size_t ia;  // values of a loaded
-  const int32_t* b;
-  size_t nb;
-  size_t ib;  // values of b loaded
-  int32_t* out;
-  size_t n;     // values to write
-  size_t done;  // values written (more at the end: the lanes past n)
-  __m512i high;
+  static MERGE_STEP vec reversed(vec v) {
+    const vec order = _mm512_set_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm512_permutexvar_epi32(order, v);
+  }
+
+  static MERGE_STEP vec load_run(const int32_t* p, size_t left) {
+    auto lanes = static_cast<__mmask16>(left >= 16 ? 0xFFFFU : (1U << left) - 1U);
+    return _mm512_mask_loadu_epi32(_mm512_set1_epi32(INT32_MAX), lanes, p);
+  }
+
+  static MERGE_STEP void store_run(int32_t* p, vec v, size_t room) {
+    if (room >= 16) {
+      _mm512_storeu_si512(p, v);
+    } else {
+      _mm512_mask_storeu_epi32(p, static_cast<__mmask16>((1U << room) - 1U), v);
+    }
+  }
+
+  static MERGE_STEP vec min(vec x, vec y) { return _mm512_min_epi32(x, y); }
+  static MERGE_STEP vec max(vec x, vec y) { return _mm512_max_epi32(x, y); }
 };
-
-// Loads the first 16 of each run and writes the smallest 16 values.
-MERGE_STEP merge_state start_merge(const int32_t* a, size_t na, const int32_t* b, size_t nb,
-                                   int32_t* out) {
-  __m512i x = load_run(a, na);
-  __m512i y = reversed(load_run(b, nb));
-  store_run(out, sort_bitonic(_mm512_min_epi32(x, y)), na + nb);
-  return {.a = a,
-          .na = na,
-          .ia = std::min<size_t>(na, 16),
-          .b = b,
-          .nb = nb,
-          .ib = std::min<size_t>(nb, 16),
-          .out = out,
-          .n = na + nb,
-          .done = 16,
-          .high = sort_bitonic(_mm512_max_epi32(x, y))};
-}
-
-MERGE_STEP bool more_to_load(const merge_state& m) { return m.ia < m.na || m.ib < m.nb; }
-
-// Where the next 16 lanes go.  Past the end of the output nothing is
-// stored, and the address stays at its end.
-MERGE_STEP int32_t* next_out(const merge_state& m) { return m.out + std::min(m.done, m.n); }
-
-// One step: the choice of run is made without a branch, as random data
-// would mispredict it every other time.
-MERGE_STEP void merge_step(merge_state* m) {
-  bool from_a = next_value(m->a, m->ia, m->na) <= next_value(m->b, m->ib, m->nb);
-  const int32_t* p = from_a ? m->a + m->ia : m->b + m->ib;
-  size_t left = from_a ? m->na - m->ia : m->nb - m->ib;
-  size_t taken = std::min<size_t>(left, 16);
-  m->ia += from_a ? taken : 0;
-  m->ib += from_a ? 0 : taken;
-  __m512i y = reversed(load_run(p, left));
-  store_run(next_out(*m), sort_bitonic(_mm512_min_epi32(m->high, y)),
-            m->n > m->done ? m->n - m->done : 0);
-  m->high = sort_bitonic(_mm512_max_epi32(m->high, y));
-  m->done += 16;
-}
-
-MERGE_STEP void finish_merge(merge_state* m) {
-  while (more_to_load(*m)) {
-    merge_step(m);
-  }
-  store_run(next_out(*m), m->high, m->n > m->done ? m->n - m->done : 0);
-}
 
 }  // namespace
 
-// Up to 16 values take one step of the network, and up to 32 the first
-// step alone.  A longer merge is cut at the middle of its output, and its
-// two halves run step by step side by side, so that their chains of
-// dependent steps overlap.
+#include "merge_network.h"
+
 TARGET_AVX512_MERGE void merge_avx512(const int32_t* a, size_t na, const int32_t* b, size_t nb,
                                       int32_t* out) {
-  size_t n = na + nb;
-  if (n <= 16) {
-    store_run(out, sort_bitonic(_mm512_min_epi32(load_run(a, na), reversed(load_run(b, nb)))), n);
-    return;
-  }
-  if (n < kSplitMin) {
-    merge_state m = start_merge(a, na, b, nb, out);
-    finish_merge(&m);
-    return;
-  }
-  size_t i = split_point(a, na, b, nb, n / 2);
-  size_t j = n / 2 - i;
-  merge_state first = start_merge(a, i, b, j, out);
-  merge_state second = start_merge(a + i, na - i, b + j, nb - j, out + n / 2);
-  while (more_to_load(first) && more_to_load(second)) {
-    merge_step(&first);
-    merge_step(&second);
-  }
-  finish_merge(&first);
-  finish_merge(&second);
+  merge_wide<lanes16>(a, na, b, nb, out);
 }
+
+#undef MERGE_STEP
 
 // The writer.
 

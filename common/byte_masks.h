@@ -6,8 +6,8 @@
 // (masks_portable.h).  Both define the same functions, and the tests hold
 // each to is_space and == on every byte value at every position; and two
 // constants, whether scanning blocks with them pays (kBlocksPay: not with
-// 32-bit words) and whether searching long words with them does
-// (kLongSearchPays: not over memchr, eight bytes at a time).
+// 32-bit words) and whether searching for a byte pattern with them does
+// (kMaskSearchPays: not eight bytes at a time).
 #pragma once
 
 #include <cstddef>

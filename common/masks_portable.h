@@ -11,10 +11,11 @@ namespace masks_portable {
 
 // Whether scanning 64-byte blocks through these masks pays: with 64-bit
 // words; a 32-bit processor does a byte at a time faster.  And whether a
-// search for a byte pattern in a long word pays over the C library's
-// memchr: not eight bytes at a time.
+// search for a byte pattern with masks of every byte pays over a compare
+// at each of its first byte (memchr, in a long word): not eight bytes at
+// a time.
 constexpr bool kBlocksPay = sizeof(uintptr_t) >= 8;
-constexpr bool kLongSearchPays = false;
+constexpr bool kMaskSearchPays = false;
 
 constexpr uint64_t kLow7 = kOnes * 0x7F;
 constexpr uint64_t kHigh = kOnes * 0x80;

@@ -9,10 +9,10 @@
 
 namespace masks_sse2 {
 
-// Scanning 64-byte blocks, and searching long words, 16 bytes at a time
-// both pay (see masks_portable.h).
+// Scanning 64-byte blocks, and searching for a byte pattern, 16 bytes at
+// a time both pay (see masks_portable.h).
 constexpr bool kBlocksPay = true;
-constexpr bool kLongSearchPays = true;
+constexpr bool kMaskSearchPays = true;
 
 // A bit for each of the 16 bytes at p that equals c.
 inline unsigned equal16(const unsigned char* p, unsigned char c) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "io.h"
+#include "list_defines_check.h"
 #include "substr_index.h"
 
 namespace {
@@ -32,18 +33,59 @@ constexpr directive_shifts kShifts;
 // The bytes the scan classifies at once: a bit each in a 64-bit mask.
 constexpr size_t kBlock = 64;
 
+}  // namespace
+
 // Where the directive starts among the 64 bytes at p, whose '#' bytes are
 // `hash`, a bit for each; one that would run past the 64 bytes is not
 // marked.  Each byte of the directive after the '#' narrows the starts
 // down, and the first that leaves none ends the search (at once for a
 // block without '#'): a block of '#' costs one more compare of its bytes,
 // whatever their arrangement.
-uint64_t directive_starts(const unsigned char* p, uint64_t hash) {
+uint64_t starts_by_masks(const unsigned char* p, uint64_t hash) {
   uint64_t at = hash;
   for (size_t k = 1; k < kDirectiveLen && at != 0; ++k) {
     at &= masks::equal64(p, static_cast<unsigned char>(kDirective[k])) >> k;
   }
   return at;
+}
+
+namespace {
+
+// The 4 bytes at p, as a number (compared, never read for their value).
+uint32_t four_at(const unsigned char* p) {
+  uint32_t v = 0;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+// The same where a mask of the block costs more than a few compares
+// (byte_masks.h's kMaskSearchPays): while more than a few starts are
+// left, the mask of the directive's next byte narrows them down (runs of
+// '#' and of "#d" end there); then each start left is compared whole by
+// two 4-byte loads.
+uint64_t starts_by_bytes(const unsigned char* p, uint64_t hash) {
+  uint64_t left = hash & ((uint64_t{1} << (kBlock - kDirectiveLen + 1)) - 1);
+  constexpr int kFewStarts = 16;
+  for (size_t k = 1; k < kDirectiveLen && __builtin_popcountll(left) > kFewStarts; ++k) {
+    left &= masks::equal64(p, static_cast<unsigned char>(kDirective[k])) >> k;
+  }
+  const uint32_t head = four_at(reinterpret_cast<const unsigned char*>(kDirective));
+  const uint32_t tail = four_at(reinterpret_cast<const unsigned char*>(kDirective) + 3);
+  uint64_t at = 0;
+  for (; left != 0; left &= left - 1) {
+    auto k = static_cast<size_t>(__builtin_ctzll(left));
+    at |= four_at(p + k) == head && four_at(p + k + 3) == tail ? uint64_t{1} << k : 0;
+  }
+  return at;
+}
+
+namespace {
+
+// The directive's starts, the way that pays with these masks.
+uint64_t directive_starts(const unsigned char* p, uint64_t hash) {
+  return masks::kMaskSearchPays ? starts_by_masks(p, hash) : starts_by_bytes(p, hash);
 }
 
 // Whether the directive lies in w[0..n), n >= 64: 64 bytes at a time,
@@ -85,7 +127,7 @@ bool directive_by_shifts(const unsigned char* w, size_t n) {
 }
 
 bool has_directive(const unsigned char* w, size_t n) {
-  return masks::kLongSearchPays && n >= kBlock ? has_directive_wide(w, n)
+  return masks::kMaskSearchPays && n >= kBlock ? has_directive_wide(w, n)
                                                : directive_by_shifts(w, n);
 }
 

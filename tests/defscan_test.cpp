@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -17,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "byte_masks.h"
 #include "define_model.h"
 #include "list_defines.h"
+#include "list_defines_check.h"
 #include "testutil.h"
 
 namespace {
@@ -28,6 +31,41 @@ struct list_case {
   std::string in;
   std::string want;
 };
+
+// The two ways of finding the directive's starts in a block, against each
+// other and against a compare at every place: on every byte value in
+// every lane among the directive's bytes, on the directive at every
+// offset, and on blocks of random pieces of it.
+TEST(DirectiveStarts, BothWaysFindEachStart) {
+  int failures = 0;
+  auto check = [&](const unsigned char* b) {
+    uint64_t want = 0;
+    for (size_t k = 0; k + 7 <= 64; ++k) {
+      want |= memcmp(b + k, "#define", 7) == 0 ? uint64_t{1} << k : 0;
+    }
+    uint64_t hash = masks::equal64(b, '#');
+    if ((starts_by_masks(b, hash) != want || starts_by_bytes(b, hash) != want) && ++failures <= 5) {
+      ADD_FAILURE() << "block '" << std::string(reinterpret_cast<const char*>(b), 64) << "'";
+    }
+  };
+  for_each_byte_in_each_lane({'#', 'd', 'e', 'f', 'x'},
+                             [&](const unsigned char* b, size_t) { check(b); });
+  for (size_t at = 0; at < 64; ++at) {
+    std::string block(64, '#');
+    block.replace(at, std::min<size_t>(7, 64 - at), std::string("#define").substr(0, 64 - at));
+    check(reinterpret_cast<const unsigned char*>(block.data()));
+  }
+  std::mt19937 rng(21);
+  for (int round = 0; round < 200000; ++round) {
+    std::string block;
+    while (block.size() < 64) {
+      block += std::string("#define").substr(0, rng() % 8);
+      block += rng() % 4 == 0 ? "x" : "";
+    }
+    check(reinterpret_cast<const unsigned char*>(block.data()));
+  }
+  EXPECT_EQ(failures, 0);
+}
 
 TEST(ListDefines, Cases) {
   const std::string long_name(300, 'N');

@@ -21,7 +21,7 @@ set grid
 set key outside bottom center vertical Left reverse
 set ylabel "wall time (s)"
 set multiplot layout 1,2 title sprintf("Release build, %s, %s\nEach point: the fastest of 3 runs\
- (table scan: 1 run). The README's tables: medians of 7 rounds (its 2 MB rows: fastest of 7,\
+ (table scan: 1 run). summary.txt's ratios: medians of 7 rounds (its 2 MB rows: fastest of 7,\
  and 1 run)", machine, day)
 
 set title "numsort: random 32-bit values"

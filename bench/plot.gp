@@ -1,7 +1,7 @@
 # Draws speed.png from numsort.csv and defscan.csv in `dir`: wall time
 # against input size on log-log axes, each program beside its yardsticks.
 # Each point is the fastest of 3 runs (bench/sweep.py; the table scan runs
-# once), while the README's tables give medians of 7 rounds
+# once), while summary.txt's ratios are medians of 7 rounds
 # (numsort_bench.py, defscan_bench.py): the picture says so under its title.
 # usage: gnuplot -e "dir='...'; machine='...'; day='YYYY-MM-DD'" bench/plot.gp
 if (!exists("dir")) dir = "bench/results"

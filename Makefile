@@ -87,7 +87,7 @@ cross-test:
 # Measures both programs against their yardsticks; writes under $(BUILD)/bench.
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target numsort defscan gen_numbers numsort_baseline \
-		defscan_baseline
+		defscan_baseline radix_yardstick
 	@bench/run.sh $(BUILD)
 
 # Measures, then copies the CSVs, the printout and the picture into bench/results to be

@@ -101,6 +101,34 @@ def tiers(argv):
     return pairs
 
 
+def cpu_flags():
+    """The processor's feature flags as /proc/cpuinfo names them (none
+    where it has no such file)."""
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("flags"):
+                    return set(line.split(":", 1)[1].split())
+    except OSError:
+        pass
+    return set()
+
+
+# What numsort's AVX-512 reader needs, every bit (numsort/cpu_features.h).
+AVX512_FLAGS = {"avx2", "bmi2", "avx512f", "avx512bw", "avx512vl", "avx512vbmi", "avx512vbmi2"}
+
+
+def kernels_run(tier):
+    """The processor kernels a build of this FAST_PATHS tier runs here:
+    "avx512", "avx2", or "none" (no x86-64 here, or the portable tier)."""
+    flags = cpu_flags() if os.uname().machine == "x86_64" else set()
+    if tier == "portable" or not flags:
+        return "none"
+    if tier == "auto" and AVX512_FLAGS <= flags:
+        return "avx512"
+    return "avx2" if "avx2" in flags else "none"
+
+
 # The labels of the targets missed so far, for exit_if_missed.
 MISSED = []
 

@@ -11,10 +11,11 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench import (best_of, exit_if_missed, output_dir, print_times, side_by_side,  # noqa: E402
-                   target, target_ratio, tiers)
+                   kernels_run, target, target_ratio, tiers)
 
-# What defscan at each tier must reach against wc -w (time over its time).
-WC_GOALS = {"auto": 0.9, "avx2": 0.9, "portable": 1.2}
+# What defscan must reach against wc -w (time over its time), by whether
+# the build runs processor kernels here (bench.kernels_run).
+WC_GOALS = {"avx512": 0.9, "avx2": 0.9, "none": 1.2}
 
 
 def concat_headers(path, root="/usr/include"):
@@ -117,9 +118,9 @@ def main():
         ("table scan, first 2 MB", base_s[0], "(one run)"),
     ])
     print(f"  table scan / defscan, 2MB {base_s[0] / ours_s[0]:7.1f} x")
-    target_ratio("auto time / wc -w time", ours, wc, "<=", WC_GOALS["auto"])
+    target_ratio("auto time / wc -w time", ours, wc, "<=", WC_GOALS[kernels_run("auto")])
     for tier, _ in other_tiers:
-        target_ratio(f"{tier} time / wc -w time", got[tier], wc, "<=", WC_GOALS.get(tier, 1.2))
+        target_ratio(f"{tier} time / wc -w time", got[tier], wc, "<=", WC_GOALS[kernels_run(tier)])
     target_ratio("whole / first quarter (4x input)", ours, ours_q, "<=", 4.4)
     target("peak memory, whole file", ours.peak, "MiB", "<=", 40.5)
 

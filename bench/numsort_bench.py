@@ -12,7 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench import (exit_if_missed, output_dir, paired, print_times, side_by_side,  # noqa: E402
-                   target, target_ratio, tiers)
+                   kernels_run, target, target_ratio, tiers)
 
 
 def make_numbers(build, n, seed, counted, plain):
@@ -25,8 +25,9 @@ def make_numbers(build, n, seed, counted, plain):
         subprocess.run([gen, str(n), str(seed), "plain"], stdout=f, check=True)
 
 
-# What numsort at each tier must reach over the radix yardstick.
-RADIX_GOALS = {"auto": 1.6, "avx2": 1.2, "portable": 1.0}
+# What numsort must reach over the radix yardstick, by the kernels the
+# build runs on this processor (bench.kernels_run).
+RADIX_GOALS = {"avx512": 1.6, "avx2": 1.2, "none": 1.0}
 
 
 def main():
@@ -69,8 +70,9 @@ def main():
     print_times([(shown.get(label, label), got[label].median(), f"{got[label].peak:6.1f} MiB peak")
                  for label in runs])
     for tier, _ in builds:
-        target_ratio(f"{tier} over the radix yardstick", got["radix"], got[f"numsort {tier}"],
-                     ">=", RADIX_GOALS.get(tier, 1.0))
+        kernels = kernels_run(tier)
+        target_ratio(f"{tier} ({kernels} kernels) over radix", got["radix"],
+                     got[f"numsort {tier}"], ">=", RADIX_GOALS[kernels])
     ours = got["numsort auto"]
     target_ratio("auto over sort -n --parallel=1", got["sort1"], ours, ">=", 30)
     median, low, high = paired(got["sort"], ours)

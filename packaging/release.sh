@@ -10,17 +10,28 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
+# The tarball is the commit's; the packages must be too.
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+  echo "make release: commit or stash the changes first: the sources are the commit's" >&2
+  exit 1
+fi
 version="$(sed -n 's/^project(numsort_defscan VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 out="$build/release"
 rm -rf "$out"
 mkdir -p "$out"
 host="$(dpkg --print-architecture)"
 for arch in amd64 arm64 armhf armel i386 mips64el ppc64el s390x; do
-  echo "== the package for $arch"
   if [ "$arch" = "$host" ]; then
-    deb="$(make -s package BUILD="$build" | tail -n 1)"
-  else
+    # Natively, in a build of its own with the default options, whatever
+    # $build was configured with.
+    echo "== the package for $arch (native)"
+    deb="$(make -s package BUILD="$build/release-native" | tail -n 1)"
+  elif [ -f "cmake/toolchains/$arch.cmake" ]; then
+    echo "== the package for $arch (cross-built)"
     deb="$(make -s package ARCH="$arch" | tail -n 1)"
+  else
+    echo "== no package for $arch: no toolchain file to cross-build it from this $host machine"
+    continue
   fi
   cp "$deb" "$out/"
 done

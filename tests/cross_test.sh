@@ -30,17 +30,19 @@ if [ "$arch" = win64 ]; then
     exit 2
   fi
   need g++-mingw-w64-x86-64-posix
-  need wine64
+  [ "${BUILD_ONLY:-0}" = 1 ] || need wine64
 elif [ "$arch" = riscv64 ]; then
   # Not a release architecture of Debian 12: no crossbuild-essential
   # package, but its compiler is packaged.
   need g++-riscv64-linux-gnu
-  need qemu-user-static
 else
   need "crossbuild-essential-$arch"
-  need qemu-user-static
 fi
-need googletest
+# A package's build runs nothing: no emulator, no tests.
+if [ "${PACKAGE:-0}" != 1 ]; then
+  [ "$arch" = win64 ] || need qemu-user-static
+  need googletest
+fi
 need cmake
 if [ "$compiler" = clang ]; then
   need clang

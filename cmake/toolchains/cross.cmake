@@ -27,5 +27,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # LD_PRELOAD that the fault tests mean for the program it runs.  Its
 # sysroot and library path come from the environment (QEMU_LD_PREFIX,
 # QEMU_SET_ENV), which every nested run inherits; make cross-test sets them.
-find_program(cross_emulator ${qemu} REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${cross_emulator})
+# Only the tests need it: a build of the programs alone (a package) does
+# without.
+find_program(cross_emulator ${qemu})
+if(cross_emulator)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${cross_emulator})
+endif()

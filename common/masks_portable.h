@@ -58,15 +58,46 @@ inline unsigned spaces16(const unsigned char* p) {
   return static_cast<unsigned>(over_words<2>(p, spaces8));
 }
 inline uint64_t spaces64(const unsigned char* p) { return over_words<8>(p, spaces8); }
-inline uint32_t equal32(const unsigned char* p, unsigned char c) {
-  return static_cast<uint32_t>(over_words<4>(p, [c](uint64_t v) { return equal8(v, c); }));
-}
 inline uint64_t equal64(const unsigned char* p, unsigned char c) {
   return over_words<8>(p, [c](uint64_t v) { return equal8(v, c); });
 }
 
-// The position of the lowest bit set in m (not 0).
-inline size_t lowest_bit(uint32_t m) { return static_cast<unsigned>(__builtin_ctz(m)); }
+// A search of a list of n < 32 bytes at p (32 readable) that holds c at
+// most once: hits_in is not 0 when it does, and hit_position(hits) is then
+// where.  The four words' zero lanes are not gathered into a mask of the
+// bytes (a multiply each): the high bit of lane j of word k moves to bit
+// 8j + k, where at most one is set, and the bits of the bytes from n on are
+// masked off by the table below.
+constexpr uint64_t hits_below(size_t n) {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < n; ++i) {
+    bits |= uint64_t{1} << (i % 8 * 8 + i / 8);
+  }
+  return bits;
+}
+struct list_lanes {
+  uint64_t below[32];
+};
+constexpr list_lanes make_list_lanes() {
+  list_lanes t{};
+  for (size_t n = 0; n < 32; ++n) {
+    t.below[n] = hits_below(n);
+  }
+  return t;
+}
+inline constexpr list_lanes kListLanes = make_list_lanes();
+
+inline uint64_t hits_in(const unsigned char* p, size_t n, unsigned char c) {
+  uint64_t hits = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    hits |= zero_lanes(load_lanes(p + 8 * k) ^ (kOnes * c)) >> (7 - k);
+  }
+  return hits & kListLanes.below[n];
+}
+inline size_t hit_position(uint64_t hits) {
+  auto bit = static_cast<size_t>(__builtin_ctzll(hits));
+  return bit % 8 * 8 + bit / 8;
+}
 
 // p, which the compiler may treat as it likes.
 inline const unsigned char* kept_whole(const unsigned char* p) { return p; }

@@ -43,23 +43,26 @@ uint64_t over_chunks(const unsigned char* p, One one) {
 }
 
 inline uint64_t spaces64(const unsigned char* p) { return over_chunks<4>(p, spaces16); }
-inline uint32_t equal32(const unsigned char* p, unsigned char c) {
-  return static_cast<uint32_t>(
-      over_chunks<2>(p, [c](const unsigned char* q) { return equal16(q, c); }));
-}
 inline uint64_t equal64(const unsigned char* p, unsigned char c) {
   return over_chunks<4>(p, [c](const unsigned char* q) { return equal16(q, c); });
 }
 
-// The position of the lowest bit set in m (not 0), taken with the
-// instruction itself: the 32-bit result is already a 64-bit index, where
-// GCC sign-extends the builtin's int first, a cycle more on every step
-// through a list.  k starts as 0 so that the register is cleared first:
-// where tzcnt runs as bsf (before BMI1), or has a false dependency on its
-// output (older Intel cores), it then waits for nothing.
-inline size_t lowest_bit(uint32_t m) {
+// The search of a list of n < 32 bytes at p (32 readable) that holds c at
+// most once (see masks_portable.h): the mask of the bytes equal to c, cut
+// to the first n.
+inline uint64_t hits_in(const unsigned char* p, size_t n, unsigned char c) {
+  return over_chunks<2>(p, [c](const unsigned char* q) { return equal16(q, c); }) &
+         ((uint64_t{1} << n) - 1);
+}
+// Its lowest bit, taken with the instruction itself: the 32-bit result is
+// already a 64-bit index, where GCC sign-extends the builtin's int first, a
+// cycle more on every step through a list.  k starts as 0 so that the
+// register is cleared first: where tzcnt runs as bsf (before BMI1), or has
+// a false dependency on its output (older Intel cores), it then waits for
+// nothing.  The hits of 32 bytes lie in the low 32 bits.
+inline size_t hit_position(uint64_t hits) {
   size_t k = 0;
-  __asm__("tzcnt %k1, %k0" : "+r"(k) : "r"(m) : "cc");
+  __asm__("tzcnt %k1, %k0" : "+r"(k) : "r"(hits) : "cc");
   return k;
 }
 

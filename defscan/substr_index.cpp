@@ -218,19 +218,17 @@ void free_block(substr_index* x, const state& s) {
   freed = block_place(s);
 }
 
-// The positions of byte c in the list of n edges whose bytes start at
-// list, a bit for each (at most one is set: a state has one edge per
-// byte).  The list's bytes are compared all at once, with no branch on
-// them or on the list's size: 32 bytes for either size.  The
-// loads read past the list's bytes into its targets and padding, which
-// stay inside the block (64 and 128 bytes), and the bits of those bytes,
-// and of free slots, are masked off by the count.
-STEP_INLINE uint32_t find_byte(const unsigned char* list, size_t n, unsigned char c) {
-  return masks::equal32(list, c) & ((uint32_t{1} << n) - 1);
+// The search for byte c in the list of n edges whose bytes start at list:
+// find_byte is not 0 when the list holds c (at most once: a state has one
+// edge per byte), and position(hits) is then where.  The list's bytes are
+// compared all at once, with no branch on them or on the list's size: 32
+// bytes for either size.  The loads read past the list's bytes into its
+// targets and padding, which stay inside the block (64 and 128 bytes), and
+// the hits of those bytes, and of free slots, are masked off by the count.
+STEP_INLINE uint64_t find_byte(const unsigned char* list, size_t n, unsigned char c) {
+  return masks::hits_in(list, n, c);
 }
-
-// The position that hits (from find_byte, not 0) marks.
-STEP_INLINE size_t position(uint32_t hits) { return masks::lowest_bit(hits); }
+STEP_INLINE size_t position(uint64_t hits) { return masks::hit_position(hits); }
 
 using masks::kept_whole;
 
@@ -251,7 +249,7 @@ uint32_t* edge_of(substr_index* x, uint32_t p, unsigned char c) {
       return *slot != kNone ? slot : nullptr;
     }
     default: {
-      uint32_t hits = find_byte(list_bytes(x, s), list_count(s), c);
+      uint64_t hits = find_byte(list_bytes(x, s), list_count(s), c);
       return hits != 0 ? list_targets(x, s) + position(hits) : nullptr;
     }
   }
@@ -263,7 +261,7 @@ STEP_INLINE uint32_t search_list(const walk_view& v, const state& s, unsigned ch
   // The targets' address is ready while the bytes are compared, and the
   // position found is then the load's index.
   const unsigned char* targets = kept_whole(list + targets_at(s));
-  uint32_t hits = find_byte(list, list_count(s), c);
+  uint64_t hits = find_byte(list, list_count(s), c);
   if (hits == 0) {
     return kNone;
   }

@@ -389,9 +389,9 @@ struct mask_twin {
   const char* name;
   unsigned (*spaces16)(const unsigned char*);
   uint64_t (*spaces64)(const unsigned char*);
-  uint32_t (*equal32)(const unsigned char*, unsigned char);
   uint64_t (*equal64)(const unsigned char*, unsigned char);
-  size_t (*lowest_bit)(uint32_t);
+  uint64_t (*hits_in)(const unsigned char*, size_t, unsigned char);
+  size_t (*hit_position)(uint64_t);
 };
 
 std::vector<mask_twin> mask_twins() {
@@ -399,16 +399,16 @@ std::vector<mask_twin> mask_twins() {
     {"portable",
      masks_portable::spaces16,
      masks_portable::spaces64,
-     masks_portable::equal32,
      masks_portable::equal64,
-     masks_portable::lowest_bit},
+     masks_portable::hits_in,
+     masks_portable::hit_position},
 #if defined(HAVE_X86_64_KERNELS)
         {"sse2",
          masks_sse2::spaces16,
          masks_sse2::spaces64,
-         masks_sse2::equal32,
          masks_sse2::equal64,
-         masks_sse2::lowest_bit},
+         masks_sse2::hits_in,
+         masks_sse2::hit_position},
 #endif
   };
 }
@@ -430,25 +430,50 @@ TEST(ByteMasks, EachAgreesWithIsSpaceAndEquality) {
   auto space = [](unsigned char c) { return is_space(c); };
   for (const mask_twin& t : mask_twins()) {
     int failures = 0;
-    for_each_byte_in_each_lane(
-        {'x', ' ', '#', '\t', '\r', 0x80, 0x89, 0xA0, 0xFF, 0},
-        [&](const unsigned char* b, size_t lane) {
-          const unsigned char* sixteen = b + lane / 16 * 16;
-          const unsigned char* thirty_two = b + lane / 32 * 32;
-          bool ok = t.spaces64(b) == mask_by_bytes(b, 64, space) &&
-                    t.spaces16(sixteen) == mask_by_bytes(sixteen, 16, space);
-          for (unsigned char c : sought) {
-            auto equal = [c](unsigned char x) { return x == c; };
-            ok = ok && t.equal64(b, c) == mask_by_bytes(b, 64, equal) &&
-                 t.equal32(thirty_two, c) == mask_by_bytes(thirty_two, 32, equal);
+    auto check = [&](const unsigned char* b, size_t lane) {
+      const unsigned char* sixteen = b + lane / 16 * 16;
+      bool ok = t.spaces64(b) == mask_by_bytes(b, 64, space) &&
+                t.spaces16(sixteen) == mask_by_bytes(sixteen, 16, space);
+      for (unsigned char c : sought) {
+        auto equal = [c](unsigned char x) { return x == c; };
+        ok = ok && t.equal64(b, c) == mask_by_bytes(b, 64, equal);
+      }
+      if (!ok && ++failures <= 5) {
+        ADD_FAILURE() << t.name << ": byte " << int{b[lane]} << " in lane " << lane << " among "
+                      << int{b[(lane + 1) % 64]};
+      }
+    };
+    for_each_byte_in_each_lane({'x', ' ', '#', '\t', '\r', 0x80, 0x89, 0xA0, 0xFF, 0}, check);
+    EXPECT_EQ(failures, 0) << t.name;
+  }
+}
+
+// The list search, for every byte sought, every list length, the byte at
+// every place of the 32 read or nowhere, and every byte past the list
+// either another or the byte sought: only a place before the length is
+// found, and found where it is.
+TEST(ByteMasks, ListSearchFindsTheByteOnlyInsideTheList) {
+  for (const mask_twin& t : mask_twins()) {
+    int failures = 0;
+    for (unsigned c = 0; c < 256; ++c) {
+      for (size_t n = 0; n < 32; ++n) {
+        for (size_t at = 0; at <= 32; ++at) {
+          for (bool tail_is_c : {false, true}) {
+            unsigned char b[32];
+            for (size_t k = 0; k < 32; ++k) {
+              bool is_c = k == at || (k >= n && tail_is_c);
+              // The others run through every byte value but c.
+              b[k] = static_cast<unsigned char>(is_c ? c : (c + 1 + k * 37 % 255) % 256);
+            }
+            uint64_t hits = t.hits_in(b, n, static_cast<unsigned char>(c));
+            bool ok = at < n ? hits != 0 && t.hit_position(hits) == at : hits == 0;
+            if (!ok && ++failures <= 5) {
+              ADD_FAILURE() << t.name << ": byte " << c << " at " << at << " in a list of " << n
+                            << (tail_is_c ? ", and after it" : "");
+            }
           }
-          if (!ok && ++failures <= 5) {
-            ADD_FAILURE() << t.name << ": byte " << int{b[lane]} << " in lane " << lane << " among "
-                          << int{b[(lane + 1) % 64]};
-          }
-        });
-    for (unsigned k = 0; k < 32; ++k) {
-      EXPECT_EQ(t.lowest_bit(0x80000000U >> (31 - k) | 0x80000000U), k) << t.name;
+        }
+      }
     }
     EXPECT_EQ(failures, 0) << t.name;
   }

@@ -9,6 +9,10 @@ import sys
 import tempfile
 import time
 
+# The processor's feature flags, read as the test scripts read them.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from check_skips import cpu_flags  # noqa: E402
+
 GNU_TIME = "/usr/bin/time"
 
 
@@ -99,19 +103,6 @@ def tiers(argv):
             sys.exit(f"a tier is NAME=BUILD_DIR, not {arg!r}")
         pairs.append((name, os.path.abspath(folder)))
     return pairs
-
-
-def cpu_flags():
-    """The processor's feature flags as /proc/cpuinfo names them (none
-    where it has no such file)."""
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("flags"):
-                    return set(line.split(":", 1)[1].split())
-    except OSError:
-        pass
-    return set()
 
 
 # What numsort's AVX-512 reader needs, every bit (numsort/cpu_features.h).

@@ -63,6 +63,8 @@ def skips(build):
 
 
 def cpu_flags():
+    """The processor's feature flags as /proc/cpuinfo names them (none
+    where it has no such file)."""
     try:
         with open("/proc/cpuinfo") as f:
             for line in f:

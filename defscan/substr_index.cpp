@@ -54,6 +54,8 @@ constexpr const uint32_t* kCapacity = substr_index::kClassEdges;
 constexpr size_t kTargetsAt[4] = {0, 12, 28, 0};  // 4-byte aligned
 constexpr size_t kLongestList = kCapacity[2];
 constexpr size_t kBlockBytes[4] = {0, 64, 128, 1024};
+static_assert(kLongestList < 32 && kBlockBytes[1] >= 32,
+              "a list search reads 32 bytes and finds a byte among fewer than 32");
 // The lists' pool counts in units of 8 bytes, the largest scale an x86
 // address takes, so that a list's address is one instruction from the
 // state's number of it; tables' pool counts in tables.  (The lists' pool

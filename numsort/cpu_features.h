@@ -26,6 +26,7 @@ constexpr uint32_t kAvx512ReaderNeeds = cpu_avx2 | cpu_bmi2 | cpu_avx512f | cpu_
 constexpr uint32_t kAvx512WriterNeeds = cpu_avx512f | cpu_avx512bw | cpu_avx512cd | cpu_avx512vbmi2;
 constexpr uint32_t kAvx512MergeNeeds = cpu_avx512f;
 constexpr uint32_t kAvx2MergeNeeds = cpu_avx2;
+constexpr uint32_t kAvx2WriterNeeds = cpu_avx2;
 
 #define TARGET_AVX2_READER __attribute__((target("avx2")))
 #define TARGET_AVX512_READER \
@@ -33,6 +34,7 @@ constexpr uint32_t kAvx2MergeNeeds = cpu_avx2;
 #define TARGET_AVX512_WRITER __attribute__((target("avx512f,avx512bw,avx512cd,avx512vbmi2")))
 #define TARGET_AVX512_MERGE __attribute__((target("avx512f")))
 #define TARGET_AVX2_MERGE __attribute__((target("avx2")))
+#define TARGET_AVX2_WRITER __attribute__((target("avx2")))
 
 // The features this processor has (and its operating system keeps the
 // registers of); none on a processor other than x86-64.

@@ -32,11 +32,14 @@ void merge_avx512(const int32_t* a, size_t na, const int32_t* b, size_t nb, int3
 
 // Writes values[0..8) at out as format_int writes each of them, one after
 // another, and returns the length of the text; stores up to
-// kFormatEightRoom bytes at out: two whole 64-byte vectors, the second
-// where the first four numbers' text ends (48 bytes on at most).
+// kFormatEightRoom bytes at out.  AVX-512 stores two whole 64-byte
+// vectors, the second where the first four numbers' text ends (48 bytes
+// on at most); AVX2 a 16-byte slot at each number's text, after its sign
+// (so 12 * 7 + 1 + 16 bytes on at most).
 using format_kernel = size_t (*)(const int32_t* values, unsigned char* out);
 constexpr size_t kFormatEightRoom = 128;
 size_t format_eight_avx512(const int32_t* values, unsigned char* out);
+size_t format_eight_avx2(const int32_t* values, unsigned char* out);
 
 // What the wide merges share.
 

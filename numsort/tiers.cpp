@@ -16,6 +16,7 @@ struct path {
 
 using reader_path = path<number_scan, read_kernel>;
 using merge_path = path<merge_kernel, merge_kernel_fn>;
+using writer_path = path<number_format, format_kernel>;
 
 // The kernels this build carries, fastest first, each with what it needs;
 // the portable ones need nothing.
@@ -30,7 +31,11 @@ constexpr merge_path kMerges[] = {
     {merge_kernel::avx2, kAvx2MergeNeeds, merge_avx2},
     {merge_kernel::scalar, 0, nullptr},
 };
-constexpr path<bool, format_kernel> kWriter = {true, kAvx512WriterNeeds, format_eight_avx512};
+constexpr writer_path kWriters[] = {
+    {number_format::avx512, kAvx512WriterNeeds, format_eight_avx512},
+    {number_format::avx2, kAvx2WriterNeeds, format_eight_avx2},
+    {number_format::one_at_a_time, 0, nullptr},
+};
 #elif defined(HAVE_X86_64_KERNELS)
 constexpr reader_path kReaders[] = {
     {number_scan::avx2, kAvx2ReaderNeeds, read_avx2},
@@ -40,11 +45,14 @@ constexpr merge_path kMerges[] = {
     {merge_kernel::avx2, kAvx2MergeNeeds, merge_avx2},
     {merge_kernel::scalar, 0, nullptr},
 };
-constexpr path<bool, format_kernel> kWriter = {false, 0, nullptr};
+constexpr writer_path kWriters[] = {
+    {number_format::avx2, kAvx2WriterNeeds, format_eight_avx2},
+    {number_format::one_at_a_time, 0, nullptr},
+};
 #else
 constexpr reader_path kReaders[] = {{number_scan::eight_digits, 0, read_eight_digits}};
 constexpr merge_path kMerges[] = {{merge_kernel::scalar, 0, nullptr}};
-constexpr path<bool, format_kernel> kWriter = {false, 0, nullptr};
+constexpr writer_path kWriters[] = {{number_format::one_at_a_time, 0, nullptr}};
 #endif
 
 // The entry for `choice`, or null where the build carries none.
@@ -77,8 +85,13 @@ bool merge_kernel_runs_on(merge_kernel merge, uint32_t features) {
 
 bool merge_kernel_runs(merge_kernel merge) { return merge_kernel_runs_on(merge, cpu_features()); }
 
-bool writer_eight_runs_on(uint32_t features) {
-  return kWriter.choice && cpu_has_all(features, kWriter.needs);
+bool number_format_runs_on(number_format format, uint32_t features) {
+  const writer_path* p = find(kWriters, format);
+  return p != nullptr && cpu_has_all(features, p->needs);
+}
+
+bool number_format_runs(number_format format) {
+  return number_format_runs_on(format, cpu_features());
 }
 
 number_scan best_number_scan() {
@@ -91,6 +104,11 @@ merge_kernel best_merge_kernel() {
   return merge;
 }
 
+number_format best_number_format() {
+  static const number_format format = best(kWriters).choice;
+  return format;
+}
+
 read_kernel reader_of(number_scan scan) {
   return number_scan_runs(scan) ? find(kReaders, scan)->kernel : read_eight_digits;
 }
@@ -99,10 +117,8 @@ merge_kernel_fn merge_of(merge_kernel merge) {
   return merge_kernel_runs(merge) ? find(kMerges, merge)->kernel : nullptr;
 }
 
-format_kernel best_format_eight() {
-  static const format_kernel format =
-      writer_eight_runs_on(cpu_features()) ? kWriter.kernel : nullptr;
-  return format;
+format_kernel writer_of(number_format format) {
+  return number_format_runs(format) ? find(kWriters, format)->kernel : nullptr;
 }
 
 void merge_runs(merge_kernel merge, const int32_t* a, size_t na, const int32_t* b, size_t nb,

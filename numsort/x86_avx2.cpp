@@ -1,5 +1,5 @@
 // numsort's AVX2 kernels: the reader, 64 bytes at a time; the merge, 8
-// values a step.
+// values a step; the writer, 8 numbers at once.
 #include "fast_paths.h"
 
 #if defined(HAVE_X86_64_KERNELS)
@@ -199,5 +199,110 @@ TARGET_AVX2_MERGE void merge_avx2(const int32_t* a, size_t na, const int32_t* b,
 }
 
 #undef MERGE_STEP
+
+namespace {
+
+// format_int's eight_digits on the 4 values in the 64-bit lanes of lo
+// (each below 10^8) at once: their 8 decimal digits as byte values 0 to
+// 9, the first in the lowest byte of its lane.  The halves and pairs sit
+// in 32- and 16-bit lanes of their own here, so no product needs masking.
+TARGET_AVX2_WRITER __m256i eight_digits4(__m256i lo) {
+  // lo / 10^4 is lo * 109951163 >> 40 for every lo below 10^8.
+  __m256i high = _mm256_srli_epi64(_mm256_mul_epu32(lo, _mm256_set1_epi64x(109951163)), 40);
+  __m256i low = _mm256_sub_epi64(lo, _mm256_mul_epu32(high, _mm256_set1_epi64x(10000)));
+  __m256i halves = _mm256_or_si256(high, _mm256_slli_epi64(low, 32));
+  __m256i hundreds = _mm256_srli_epi32(_mm256_mullo_epi32(halves, _mm256_set1_epi32(10486)), 20);
+  __m256i pairs = _mm256_or_si256(
+      hundreds,
+      _mm256_slli_epi32(
+          _mm256_sub_epi32(halves, _mm256_mullo_epi32(hundreds, _mm256_set1_epi32(100))), 16));
+  __m256i tens = _mm256_srli_epi16(_mm256_mullo_epi16(pairs, _mm256_set1_epi16(103)), 10);
+  return _mm256_or_si256(
+      tens, _mm256_slli_epi16(
+                _mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10))), 8));
+}
+
+// The shuffles that move a slot's text, from byte t on, to its front
+// (bytes past the slot become zero).
+struct slot_shifts {
+  alignas(16) unsigned char from[12][16];
+};
+constexpr slot_shifts make_slot_shifts() {
+  slot_shifts s{};
+  for (int t = 0; t < 12; ++t) {
+    for (int i = 0; i < 16; ++i) {
+      s.from[t][i] = static_cast<unsigned char>(t + i < 16 ? t + i : 0x80);
+    }
+  }
+  return s;
+}
+constexpr slot_shifts kSlotShifts = make_slot_shifts();
+
+// Writes one number's text from its slot (see format_four): the minus
+// sign when negative, then the slot from its first digit through the
+// space; returns the new end.  Stores 17 bytes at most.
+TARGET_AVX2_WRITER __attribute__((always_inline)) inline unsigned char* put_slot(__m128i slot,
+                                                                                 unsigned first,
+                                                                                 bool negative,
+                                                                                 unsigned char* p) {
+  *p = '-';
+  p += negative ? 1 : 0;
+  __m128i shift = _mm_load_si128(reinterpret_cast<const __m128i*>(kSlotShifts.from[first]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(slot, shift));
+  return p + (12 - first);
+}
+
+// Four values as format_int writes them, at p; `negative` holds a bit for
+// each that is below 0.  Each gets a 16-byte slot: the digits above the
+// eighth (up to 21, so two) at bytes 1 and 2, the last eight digits at
+// bytes 3 to 10 and the space at byte 11; its text starts at its first
+// digit, past the leading zeros of the last eight when there are no
+// digits above them (0 keeps its last digit).
+TARGET_AVX2_WRITER __attribute__((always_inline)) inline unsigned char* format_four(
+    const int32_t* values, unsigned negative, unsigned char* p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+  __m256i u = _mm256_cvtepu32_epi64(_mm_abs_epi32(v));  // up to 2^31, for INT32_MIN
+  // u / 10^8 is u * 1441151881 >> 57 for every u up to 2^31.
+  __m256i high = _mm256_srli_epi64(_mm256_mul_epu32(u, _mm256_set1_epi64x(1441151881)), 57);
+  __m256i lo = _mm256_sub_epi64(u, _mm256_mul_epu32(high, _mm256_set1_epi64x(100000000)));
+  __m256i digits = eight_digits4(lo);
+  auto zero_digits = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(digits, _mm256_setzero_si256())));
+  auto tens = static_cast<unsigned>(
+      _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(high, _mm256_set1_epi64x(9)))));
+  auto some = static_cast<unsigned>(
+      _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(high, _mm256_setzero_si256()))));
+  // The slots' two halves: the two high digits and the first five of the
+  // last eight; then the other three and the space.
+  __m256i high_tens = _mm256_srli_epi64(_mm256_mul_epu32(high, _mm256_set1_epi64x(205)), 11);
+  __m256i high_ones = _mm256_sub_epi64(high, _mm256_mul_epu32(high_tens, _mm256_set1_epi64x(10)));
+  __m256i chars = _mm256_add_epi8(digits, _mm256_set1_epi8('0'));
+  __m256i head = _mm256_or_si256(
+      _mm256_set1_epi64x(('0' << 16) | ('0' << 8)),
+      _mm256_or_si256(_mm256_slli_epi64(high_tens, 8), _mm256_slli_epi64(high_ones, 16)));
+  __m256i front = _mm256_or_si256(head, _mm256_slli_epi64(chars, 24));
+  __m256i back = _mm256_or_si256(_mm256_srli_epi64(chars, 40), _mm256_set1_epi64x(' ' << 24));
+  __m256i even = _mm256_unpacklo_epi64(front, back);  // the slots of values 0 and 2
+  __m256i odd = _mm256_unpackhi_epi64(front, back);   // of 1 and 3
+  __m128i slots[4] = {_mm256_castsi256_si128(even), _mm256_castsi256_si128(odd),
+                      _mm256_extracti128_si256(even, 1), _mm256_extracti128_si256(odd, 1)};
+  for (unsigned k = 0; k < 4; ++k) {
+    // The leading zero digits: at most 7, so that 0 keeps its last.
+    auto zeros = static_cast<unsigned>(__builtin_ctz(~(zero_digits >> (8 * k)) | 0x80));
+    unsigned first = (tens >> k & 1) != 0 ? 1 : (some >> k & 1) != 0 ? 2 : 3 + zeros;
+    p = put_slot(slots[k], first, (negative >> k & 1) != 0, p);
+  }
+  return p;
+}
+
+}  // namespace
+
+TARGET_AVX2_WRITER size_t format_eight_avx2(const int32_t* values, unsigned char* out) {
+  auto negative = static_cast<unsigned>(_mm256_movemask_ps(
+      _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)))));
+  unsigned char* p = format_four(values, negative, out);
+  p = format_four(values + 4, negative >> 4, p);
+  return static_cast<size_t>(p - out);
+}
 
 #endif  // HAVE_X86_64_KERNELS

@@ -242,17 +242,20 @@ TEST(FormatInt, WritesWhatPercentDWrites) {
   }
 }
 
-// The eight-at-once formatter against format_int on the same values, in
-// groups of eight that mix every branch: the edge values in order, then
-// shuffled, then all values of one length of text together, and random
-// values; nothing stored past the room it may use.
+// Each eight-at-once formatter the processor runs against format_int on
+// the same values, in groups of eight that mix every branch: the edge
+// values in order, then shuffled, then all values of one length of text
+// together, and random values; nothing stored past the room it may use.
 TEST(FormatEight, WritesWhatFormatIntWrites) {
-#if !defined(HAVE_AVX512_KERNELS)
-  GTEST_SKIP() << "no AVX-512 kernels in this build: write_ints formats one number at a time";
-#endif
-  const format_kernel format_eight = best_format_eight();
-  if (format_eight == nullptr) {
-    GTEST_SKIP() << "no AVX-512 VBMI2 here: write_ints formats one number at a time";
+  std::vector<std::pair<const char*, number_format>> formats;
+  for (auto f : {std::pair{"avx2", number_format::avx2}, {"avx512", number_format::avx512}}) {
+    if (number_format_runs(f.second)) {
+      formats.push_back(f);
+    }
+  }
+  if (formats.empty()) {
+    GTEST_SKIP() << "no eight-at-once writer in this build or on this processor: write_ints"
+                    " formats one number at a time";
   }
   std::vector<int32_t> values = edge_values();
   std::vector<int32_t> halves = half_and_random_values();
@@ -264,24 +267,27 @@ TEST(FormatEight, WritesWhatFormatIntWrites) {
                    [](int32_t a, int32_t b) { return formatted(a).size() < formatted(b).size(); });
   values.insert(values.end(), shuffled.begin(), shuffled.end());
   values.insert(values.end(), halves.begin(), halves.end());
-  int mismatches = 0;
-  for (size_t k = 0; k + 8 <= values.size(); k += 8) {
-    std::string want;
-    for (size_t j = 0; j < 8; ++j) {
-      want += formatted(values[k + j]);
+  for (auto [name, format] : formats) {
+    const format_kernel format_eight = writer_of(format);
+    int mismatches = 0;
+    for (size_t k = 0; k + 8 <= values.size(); k += 8) {
+      std::string want;
+      for (size_t j = 0; j < 8; ++j) {
+        want += formatted(values[k + j]);
+      }
+      unsigned char buf[kFormatEightRoom + 16];
+      memset(buf, '#', sizeof buf);
+      size_t len = format_eight(&values[k], buf);
+      std::string got(reinterpret_cast<const char*>(buf), std::min(len, sizeof buf));
+      if (std::count(buf + kFormatEightRoom, buf + sizeof buf, '#') != 16) {
+        got += " (stored past its room)";
+      }
+      if (got != want && ++mismatches <= 5) {
+        ADD_FAILURE() << name << " wrote '" << got << "', format_int '" << want << "'";
+      }
     }
-    unsigned char buf[kFormatEightRoom + 16];
-    memset(buf, '#', sizeof buf);
-    size_t len = format_eight(&values[k], buf);
-    std::string got(reinterpret_cast<const char*>(buf), std::min(len, sizeof buf));
-    if (std::count(buf + kFormatEightRoom, buf + sizeof buf, '#') != 16) {
-      got += " (stored past its room)";
-    }
-    if (got != want && ++mismatches <= 5) {
-      ADD_FAILURE() << "format_eight wrote '" << got << "', format_int '" << want << "'";
-    }
+    EXPECT_EQ(mismatches, 0) << name;
   }
-  EXPECT_EQ(mismatches, 0);
 }
 
 // `count` numbers of 1 to 10 digits, every third with a minus sign and
@@ -485,7 +491,7 @@ TEST(FastPaths, EachIsChosenOnlyWithEveryFeatureItUses) {
      [](uint32_t f) { return number_scan_runs_on(number_scan::avx512, f); }},
     {"the AVX-512 writer",
      {cpu_avx512f, cpu_avx512bw, cpu_avx512cd, cpu_avx512vbmi2},
-     [](uint32_t f) { return writer_eight_runs_on(f); }},
+     [](uint32_t f) { return number_format_runs_on(number_format::avx512, f); }},
     {"the AVX-512 merge",
      {cpu_avx512f},
      [](uint32_t f) { return merge_kernel_runs_on(merge_kernel::avx512, f); }},
@@ -494,6 +500,9 @@ TEST(FastPaths, EachIsChosenOnlyWithEveryFeatureItUses) {
     {"the AVX2 merge",
      {cpu_avx2},
      [](uint32_t f) { return merge_kernel_runs_on(merge_kernel::avx2, f); }},
+    {"the AVX2 writer",
+     {cpu_avx2},
+     [](uint32_t f) { return number_format_runs_on(number_format::avx2, f); }},
 #endif
   };
   for (const path& p : paths) {
@@ -508,16 +517,18 @@ TEST(FastPaths, EachIsChosenOnlyWithEveryFeatureItUses) {
     }
   }
   EXPECT_TRUE(number_scan_runs_on(number_scan::eight_digits, 0));
+  EXPECT_TRUE(number_format_runs_on(number_format::one_at_a_time, 0));
   // A tier never goes above what it builds (FAST_PATHS), whatever the
   // processor has.
 #if !defined(HAVE_AVX512_KERNELS)
   EXPECT_FALSE(number_scan_runs_on(number_scan::avx512, UINT32_MAX));
-  EXPECT_FALSE(writer_eight_runs_on(UINT32_MAX));
+  EXPECT_FALSE(number_format_runs_on(number_format::avx512, UINT32_MAX));
   EXPECT_FALSE(merge_kernel_runs_on(merge_kernel::avx512, UINT32_MAX));
 #endif
 #if !defined(HAVE_X86_64_KERNELS)
   EXPECT_FALSE(number_scan_runs_on(number_scan::avx2, UINT32_MAX));
   EXPECT_FALSE(merge_kernel_runs_on(merge_kernel::avx2, UINT32_MAX));
+  EXPECT_FALSE(number_format_runs_on(number_format::avx2, UINT32_MAX));
 #endif
 }
 

@@ -14,7 +14,7 @@
 #pragma once
 
 #if defined(__x86_64__) && !defined(FAST_PATHS_PORTABLE)
-#define HAVE_X86_64_KERNELS 1  // the byte masks' SSE2 and tzcnt; numsort's AVX2 reader
+#define HAVE_X86_64_KERNELS 1  // the byte masks' SSE2 and tzcnt; numsort's AVX2 kernels
 #endif
 
 #if defined(HAVE_X86_64_KERNELS) && !defined(FAST_PATHS_AVX2)

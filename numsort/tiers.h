@@ -26,9 +26,9 @@ enum class number_scan { eight_digits, avx2, avx512 };
 // or 16 with AVX-512.  All give the same order.
 enum class merge_kernel { scalar, avx2, avx512 };
 
-// How write_ints formats the numbers while the buffer has room for 8
-// more: one at a time (format_int), or 8 at once with AVX2 or with
-// AVX-512.  All give what format_int gives.
+// How write_ints formats the numbers while 8 or more remain (through a
+// buffer of kFormatEightRoom bytes or more): one at a time (format_int),
+// or 8 at once with AVX2 or with AVX-512.  All give what format_int gives.
 enum class number_format { one_at_a_time, avx2, avx512 };
 
 // Whether the build carries the kernel and a processor with the features

@@ -41,21 +41,19 @@ def skips(build):
     with open(os.path.join(folder, "LastTest.log"), errors="replace") as f:
         log = f.read()
     outputs = {}
-    passed = set()
     for entry in re.split(r"^\d+/\d+ Testing: ", log, flags=re.M)[1:]:
         name = entry.split("\n", 1)[0].strip()
         out = entry.split("\nOutput:\n", 1)[-1].split("\n<end of output>", 1)[0]
         outputs[name] = out.split("\n", 1)[-1] if out.startswith("---") else out
-        if "\nTest Passed." in entry:
-            passed.add(name)
     not_run = []
     disabled = os.path.join(folder, "LastTestsDisabled.log")
-    if os.path.exists(disabled):
-        # ctest leaves the file of an earlier run where the last skipped
-        # nothing: a test this run passed did run.
+    # ctest writes the list just after the log, and leaves an earlier
+    # run's where the last run skipped nothing: an older list is not this
+    # run's.
+    last_log = os.path.getmtime(os.path.join(folder, "LastTest.log"))
+    if os.path.exists(disabled) and os.path.getmtime(disabled) >= last_log - 1:
         with open(disabled, errors="replace") as f:
             not_run = [line.split(":", 1)[1].strip() for line in f if ":" in line]
-        not_run = [name for name in not_run if name not in passed]
     for name in not_run:
         out = outputs.get(name, "")
         own = [reason for test, reason in gtest_skips(out) if test == name]

@@ -71,7 +71,8 @@ def main():
                  for label in runs])
     for tier, _ in builds:
         kernels = kernels_run(tier)
-        target_ratio(f"{tier} ({kernels} kernels) over radix", got["radix"],
+        shown_kernels = "no" if kernels == "none" else kernels
+        target_ratio(f"{tier} ({shown_kernels} kernels) over radix", got["radix"],
                      got[f"numsort {tier}"], ">=", RADIX_GOALS[kernels])
     ours = got["numsort auto"]
     target_ratio("auto over sort -n --parallel=1", got["sort1"], ours, ">=", 30)

@@ -19,7 +19,7 @@ using merge_path = path<merge_kernel, merge_kernel_fn>;
 using writer_path = path<number_format, format_kernel>;
 
 // The kernels this build carries, fastest first, each with what it needs;
-// the portable ones need nothing.
+// the portable ones, last, need nothing.
 #if defined(HAVE_AVX512_KERNELS)
 constexpr reader_path kReaders[] = {
     {number_scan::avx512, kAvx512ReaderNeeds, read_avx512},
@@ -69,25 +69,37 @@ const Path& best(const Path (&paths)[n]) {
                        [](const Path& e) { return cpu_has_all(cpu_features(), e.needs); });
 }
 
+// Whether the build carries `choice` and a processor with `features`
+// runs it.
+template <typename Path, size_t n, typename Choice>
+bool runs_on(const Path (&paths)[n], Choice choice, uint32_t features) {
+  const Path* p = find(paths, choice);
+  return p != nullptr && cpu_has_all(features, p->needs);
+}
+
+// The kernel of `choice` where this processor runs it, else the portable
+// one (the last entry).
+template <typename Path, size_t n, typename Choice>
+auto kernel_of(const Path (&paths)[n], Choice choice) {
+  return runs_on(paths, choice, cpu_features()) ? find(paths, choice)->kernel : paths[n - 1].kernel;
+}
+
 }  // namespace
 
 bool number_scan_runs_on(number_scan scan, uint32_t features) {
-  const reader_path* p = find(kReaders, scan);
-  return p != nullptr && cpu_has_all(features, p->needs);
+  return runs_on(kReaders, scan, features);
 }
 
 bool number_scan_runs(number_scan scan) { return number_scan_runs_on(scan, cpu_features()); }
 
 bool merge_kernel_runs_on(merge_kernel merge, uint32_t features) {
-  const merge_path* p = find(kMerges, merge);
-  return p != nullptr && cpu_has_all(features, p->needs);
+  return runs_on(kMerges, merge, features);
 }
 
 bool merge_kernel_runs(merge_kernel merge) { return merge_kernel_runs_on(merge, cpu_features()); }
 
 bool number_format_runs_on(number_format format, uint32_t features) {
-  const writer_path* p = find(kWriters, format);
-  return p != nullptr && cpu_has_all(features, p->needs);
+  return runs_on(kWriters, format, features);
 }
 
 bool number_format_runs(number_format format) {
@@ -109,17 +121,11 @@ number_format best_number_format() {
   return format;
 }
 
-read_kernel reader_of(number_scan scan) {
-  return number_scan_runs(scan) ? find(kReaders, scan)->kernel : read_eight_digits;
-}
+read_kernel reader_of(number_scan scan) { return kernel_of(kReaders, scan); }
 
-merge_kernel_fn merge_of(merge_kernel merge) {
-  return merge_kernel_runs(merge) ? find(kMerges, merge)->kernel : nullptr;
-}
+merge_kernel_fn merge_of(merge_kernel merge) { return kernel_of(kMerges, merge); }
 
-format_kernel writer_of(number_format format) {
-  return number_format_runs(format) ? find(kWriters, format)->kernel : nullptr;
-}
+format_kernel writer_of(number_format format) { return kernel_of(kWriters, format); }
 
 void merge_runs(merge_kernel merge, const int32_t* a, size_t na, const int32_t* b, size_t nb,
                 int32_t* out) {

@@ -10,12 +10,31 @@
 #include "stop.h"
 #include "system_io.h"
 
+namespace {
+
+// Makes b hold cap bytes (more than it has), charged to the memory
+// budget: the buffer grows with the longest word kept, which may be as
+// long as a name.
+bool bytes_reserve(bytes* b, size_t cap) {
+  if (!budget_take(cap - b->cap)) {
+    return false;
+  }
+  size_t had = b->cap;
+  if (!resize_array(&b->p, &b->cap, cap)) {
+    budget_give(cap - had);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool bytes_append(bytes* b, const unsigned char* s, size_t n) {
   if (n > SIZE_MAX - b->len) {
     return false;
   }
   size_t need = b->len + n;
-  if (need > b->cap && !resize_array(&b->p, &b->cap, std::max({need, b->cap * 2, size_t{16}}))) {
+  if (need > b->cap && !bytes_reserve(b, std::max({need, b->cap * 2, size_t{16}}))) {
     return false;
   }
   if (n != 0) {
@@ -27,6 +46,7 @@ bool bytes_append(bytes* b, const unsigned char* s, size_t n) {
 
 void bytes_free(bytes* b) {
   free(b->p);
+  budget_give(b->cap);
   *b = bytes{};
 }
 

@@ -75,3 +75,32 @@ inline size_t region_bytes_for(size_t need) {
 }
 // Unmaps r and leaves it empty.
 void region_free(region* r);
+
+// The memory budget: what the system can give this process, read once,
+// when it is first asked, so that a job larger than that fails with its
+// message instead of being ended by the kernel's out-of-memory killer
+// (Linux hands out pages only as they are touched, so growing a region
+// succeeds long after the memory behind it has run out).  Regions, the
+// byte buffers of io.h and numsort's scratch areas are charged to it; the
+// margin it keeps (see budget.cpp) covers the rest of the process.
+
+// Charges bytes to the budget; false, charging nothing, when that would
+// pass it.
+bool budget_take(size_t bytes);
+// Gives back bytes that budget_take charged.
+void budget_give(size_t bytes);
+// What is charged now.
+size_t budget_taken();
+// The budget itself, in bytes (SIZE_MAX when the system sets no bound).
+size_t budget_total();
+
+// What the system can give this process beyond what it holds now, in
+// bytes, before any margin: SIZE_MAX where it sets no bound, or where it
+// cannot tell.  Each system's file has its own (mem_posix.cpp reads
+// Linux's figures: the memory available, free swap, the control group's
+// limit; and the resource limits); budget.cpp asks it once.
+struct memory_room {
+  size_t shared;  // what the machine and the control group can give
+  size_t own;     // what this process's own limits (RLIMIT_AS, RLIMIT_DATA) leave
+};
+memory_room system_memory_room();

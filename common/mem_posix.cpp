@@ -44,11 +44,17 @@ void* map_fresh(size_t bytes) {
 // (more), or null, with r as it was, when the system has no memory to
 // give.
 void* copy_to_fresh(const region* r, size_t bytes) {
+  // While it is copied the region is held twice: its old pages are charged
+  // again for the new ones the copy touches.
+  if (!budget_take(r->bytes)) {
+    return nullptr;
+  }
   void* q = map_fresh(bytes);
   if (q != nullptr) {
     memcpy(q, r->p, r->bytes);
     (void)munmap(r->p, r->bytes);
   }
+  budget_give(r->bytes);
   return q;
 }
 
@@ -97,11 +103,12 @@ bool region_grow(region* r, size_t need) {
     return true;
   }
   size_t bytes = region_bytes_for(need);
-  if (bytes == 0) {
+  if (bytes == 0 || !budget_take(bytes - r->bytes)) {
     return false;
   }
   void* q = r->p == nullptr ? map_fresh(bytes) : remap(r, bytes);
   if (q == nullptr) {
+    budget_give(bytes - r->bytes);
     return false;
   }
   r->p = q;
@@ -112,6 +119,7 @@ bool region_grow(region* r, size_t need) {
 void region_free(region* r) {
   if (r->p != nullptr) {
     (void)munmap(r->p, r->bytes);
+    budget_give(r->bytes);
   }
   *r = region{};
 }

@@ -43,12 +43,13 @@ bool region_grow(region* r, size_t need) {
     return true;
   }
   size_t bytes = region_bytes_for(need);
-  if (bytes == 0) {
+  if (bytes == 0 || !budget_take(bytes - r->bytes)) {
     return false;
   }
   if (bytes <= r->reserved) {
     // Committed pages read as zeros; a failure leaves the region as it was.
     if (!commit(static_cast<char*>(r->p) + r->bytes, bytes - r->bytes)) {
+      budget_give(bytes - r->bytes);
       return false;
     }
     r->bytes = bytes;
@@ -61,6 +62,7 @@ bool region_grow(region* r, size_t need) {
     if (q != nullptr) {
       (void)VirtualFree(q, 0, MEM_RELEASE);
     }
+    budget_give(bytes - r->bytes);
     return false;
   }
   if (r->p != nullptr) {
@@ -76,6 +78,7 @@ bool region_grow(region* r, size_t need) {
 void region_free(region* r) {
   if (r->p != nullptr) {
     (void)VirtualFree(r->p, 0, MEM_RELEASE);
+    budget_give(r->bytes);
   }
   *r = region{};
 }

@@ -1,9 +1,10 @@
 // What the code uses beyond POSIX and C++, each with a plain fallback.
 //
 // The fast paths need Linux (mremap, huge-page advice) or glibc (mallopt,
-// memrchr).  Building with PLAIN_PLATFORM defined (the CMake option of
-// that name) turns every one of them off, so that the fallbacks are built
-// and tested on this machine too.  It leaves the GCC and Clang builtins
+// memrchr), and the memory budget reads Linux's figures.  Building with
+// PLAIN_PLATFORM defined (the CMake option of that name) turns every one
+// of them off, so that the fallbacks are built and tested on this machine
+// too.  It leaves the GCC and Clang builtins
 // (__builtin_ctz and kin, __builtin_bswap64, __builtin_cpu_supports) and
 // the target attributes of the x86-64 paths on: both compilers the code
 // is built with have them everywhere.
@@ -20,6 +21,12 @@
 
 #if defined(__linux__) && defined(MREMAP_MAYMOVE) && !defined(PLAIN_PLATFORM)
 #define HAVE_MREMAP 1
+#endif
+
+// Linux's figures of the memory it can give: /proc/meminfo and the
+// control groups' files under /sys/fs/cgroup.
+#if defined(__linux__) && !defined(PLAIN_PLATFORM)
+#define HAVE_LINUX_MEMORY_FIGURES 1
 #endif
 
 #if defined(MADV_HUGEPAGE) && !defined(PLAIN_PLATFORM)

@@ -42,6 +42,21 @@ sort_status read_list(reader* r, region* list, size_t* n) {
   return sort_ok;
 }
 
+// Sorts the n > 0 values at items.  The merges' scratch areas, the
+// largest as big as the list and one at a time, are charged to the memory
+// budget once, for the whole sort.
+sort_status sort_list(int32_t* items, size_t n) {
+  size_t scratch = n * sizeof(int32_t);  // no wrap: the list itself is that big
+  if (!budget_take(scratch)) {
+    return sort_no_memory;
+  }
+  prepare_heap_for_sort(n);
+  bool sorted =
+      merge_sort_range(items, 0, static_cast<int32_t>(n / 2), static_cast<int32_t>(n - 1));
+  budget_give(scratch);
+  return sorted ? sort_ok : sort_no_memory;
+}
+
 // Everything between the opens and the closes.
 sort_status sort_open_files(fd_pair fds, size_t bufsize) {
   reader r;
@@ -58,10 +73,7 @@ sort_status sort_open_files(fd_pair fds, size_t bufsize) {
   reader_free(&r);
   auto* items = static_cast<int32_t*>(list.p);
   if (status == sort_ok && n > 0) {
-    prepare_heap_for_sort(n);
-    if (!merge_sort_range(items, 0, static_cast<int32_t>(n / 2), static_cast<int32_t>(n - 1))) {
-      status = sort_no_memory;
-    }
+    status = sort_list(items, n);
   }
   if (status == sort_ok && !write_ints(&w, items, n)) {
     status = sort_write_failed;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -612,6 +613,161 @@ TEST_P(Limits, LargeJobUnderAddressSpaceLimits) {
   }
   EXPECT_TRUE(done);
   EXPECT_TRUE(refused);
+}
+
+// A machine smaller than it is, as the programs read it: a meminfo, the
+// control groups' files, or both, bound over the real ones for one run.
+struct small_machine {
+  const char* name;
+  const char* meminfo;  // /proc/meminfo, or null for the real one
+  const char* groups;   // /proc/self/cgroup, or null for the real groups
+  // The files of the control groups' folder (/sys/fs/cgroup), each path
+  // and what it holds.
+  std::vector<std::pair<std::string, std::string>> files;
+  bool fits;  // whether large_job fits in what it can give
+};
+
+const std::string k40MiB = std::to_string(40 << 20);
+const std::string k2GiB = std::to_string(size_t{2} << 30);
+
+// Under each, large_job (some 16 MiB for numsort, over 200 MB for
+// defscan) either runs as on a large machine, or fails with the memory
+// message, never ended by the kernel.
+const small_machine kSmallMachines[] = {
+    {"available",
+     "MemTotal: 65536 kB\nMemAvailable: 40960 kB\nSwapFree: 0 kB\n",
+     nullptr,
+     {},
+     false},
+    // Swap is memory the system can give.
+    {"available_and_swap",
+     "MemAvailable: 40960 kB\nSwapTotal: 8388608 kB\nSwapFree: 8388608 kB\n",
+     nullptr,
+     {},
+     true},
+    {"v2_limit",
+     nullptr,
+     "0::/job\n",
+     {{"cgroup.controllers", "memory\n"}, {"job/memory.max", k40MiB}, {"job/memory.current", "0"}},
+     false},
+    // The limit of a group above bounds the groups below it.
+    {"v2_parent_limit",
+     nullptr,
+     "0::/a/job\n",
+     {{"cgroup.controllers", "memory\n"},
+      {"a/memory.max", k40MiB},
+      {"a/memory.current", "0"},
+      {"a/job/memory.max", "max\n"},
+      {"a/job/memory.current", "0"}},
+     false},
+    // A group full of file pages the kernel can drop still has room.
+    {"v2_full_of_cache",
+     nullptr,
+     "0::/job\n",
+     {{"cgroup.controllers", "memory\n"},
+      {"job/memory.max", k2GiB},
+      {"job/memory.current", k2GiB},
+      {"job/memory.stat", "anon 0\nfile " + k2GiB + "\ninactive_file " + k2GiB + "\n"}},
+     true},
+    // v1's controllers may share a hierarchy, named together.
+    {"v1_limit",
+     nullptr,
+     "5:cpu,cpuacct:/\n4:memory,blkio:/job\n",
+     {{"memory/job/memory.limit_in_bytes", k40MiB}, {"memory/job/memory.usage_in_bytes", "0"}},
+     false},
+};
+
+// The files of m in folder, and what run_options binds over with them.
+std::vector<std::pair<std::string, std::string>> pretend(const small_machine& m,
+                                                         const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> binds;
+  if (m.meminfo != nullptr) {
+    write_file(folder + "/meminfo", m.meminfo);
+    binds.emplace_back(folder + "/meminfo", "/proc/meminfo");
+  }
+  if (m.groups != nullptr) {
+    write_file(folder + "/cgroup", m.groups);
+    binds.emplace_back(folder + "/cgroup", "/proc/self/cgroup");
+    std::string root = folder + "/groups";
+    for (const auto& [path, text] : m.files) {
+      std::string file = root + "/" + path;
+      std::filesystem::create_directories(file.substr(0, file.rfind('/')));
+      write_file(file, text);
+    }
+    std::filesystem::create_directories(root);
+    binds.emplace_back(root, "/sys/fs/cgroup");
+  }
+  return binds;
+}
+
+TEST_P(Limits, ASmallMachineIsAMemoryErrorNotTheKernelsKill) {
+  const program& p = GetParam();
+  setup s;
+  write_file(s.in, large_job(p));
+  ASSERT_EQ(run_program(p.path, s.names, s.folder).out, p.prompts);
+  s.want = read_file(s.out);
+  for (const small_machine& m : kSmallMachines) {
+    run_options opt{.bind_over = pretend(m, s.folder)};
+    if (const char* why = why_not_runnable(opt)) {
+      GTEST_SKIP() << why;
+    }
+    (void)unlink(s.out.c_str());
+    run_result r = run_program(p.path, s.names, s.folder, opt);
+    ASSERT_NE(r.status, 126) << m.name << ": the files could not be bound";
+    std::string message = check_run(p, s, r, m.name);
+    EXPECT_EQ(message, m.fits ? "" : p.memory_message) << m.name;
+  }
+}
+
+// A real job far past the budget of a machine that says it has 200 MiB:
+// numsort 100,000,000 values (400 MB for the list alone), defscan names
+// of 16 random letters (some 34 bytes of index a byte of them).  Each
+// fails with its message before it holds what the machine has.
+TEST_P(Limits, ARealJobStopsAtTheBudgetBeforeTheMachineRunsOut) {
+  const program& p = GetParam();
+  setup s;
+  const size_t machine = size_t{200} << 20;
+  std::string meminfo = "MemAvailable: " + std::to_string(machine >> 10) + " kB\nSwapFree: 0 kB\n";
+  small_machine m{"200 MiB", meminfo.c_str(), nullptr, {}, false};
+  run_options opt{.bind_over = pretend(m, s.folder)};
+  if (const char* why = why_not_runnable(opt)) {
+    GTEST_SKIP() << why;
+  }
+  // Written a piece at a time: the test's own memory would count in the
+  // run's peak, from the fork on.
+  // defscan lists each name where it is defined, and nothing else.
+  FILE* f = fopen(s.in.c_str(), "wb");
+  FILE* names = fopen((s.folder + "/want").c_str(), "wb");
+  ASSERT_TRUE(f != nullptr && names != nullptr);
+  std::string piece;
+  std::string name;
+  std::mt19937 rng(11);
+  for (int k = 0; k < 100; ++k) {
+    piece.clear();
+    if (p.keeps_whole_items) {
+      for (int line = 0; line < 15000; ++line) {
+        name.clear();
+        for (int c = 0; c < 16; ++c) {
+          name += static_cast<char>('a' + rng() % 26);
+        }
+        piece += "#define " + name + "\n";
+        name += ' ';
+        ASSERT_EQ(fwrite(name.data(), 1, name.size(), names), name.size());
+      }
+    } else {
+      piece = k == 0 ? "100000000\n" : "";
+      for (int v = 0; v < 1000000; ++v) {
+        piece += "1 ";
+      }
+    }
+    ASSERT_EQ(fwrite(piece.data(), 1, piece.size(), f), piece.size());
+  }
+  ASSERT_TRUE(fclose(f) == 0 && fclose(names) == 0);
+  run_result r = run_program(p.path, s.names, s.folder, opt);
+  ASSERT_NE(r.status, 126) << "the files could not be bound";
+  s.want = p.keeps_whole_items ? read_file(s.folder + "/want") : "";
+  EXPECT_EQ(check_run(p, s, r, m.name), p.memory_message);
+  EXPECT_LT(static_cast<size_t>(r.peak_kib) << 10, machine);
 }
 
 TEST_P(Limits, AStopSignalBlanksAnOutputThatRefusesToShrink) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Whether this build runs under AddressSanitizer, which reserves terabytes
@@ -101,6 +102,11 @@ struct run_options {
   bool nonblocking = false;
   int delay_ms = 0;
   std::vector<int> ignored{};  // signals the program starts with ignored
+  // Files or folders bound over others for this run only, {what, where},
+  // in a mount namespace of its own (Linux, as root): a machine's figures
+  // seen as another machine's.  A "where" under /proc/self names the
+  // program's own.
+  std::vector<std::pair<std::string, std::string>> bind_over{};
 };
 
 #if !defined(_WIN32)
@@ -115,8 +121,9 @@ struct run_options {
 const char* why_no_address_limit();
 
 // Why a program cannot be run with these options here (Windows has no
-// resource limits, personality flags, non-blocking pipes or ignored
-// signals to start a program with), or null when it can.
+// resource limits, personality flags, non-blocking pipes, ignored signals
+// or mount namespaces to start a program with; binding files needs root),
+// or null when it can.
 const char* why_not_runnable(const run_options& opt);
 
 // Runs program in directory cwd with input on its standard input.

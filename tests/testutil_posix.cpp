@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -137,8 +138,28 @@ void pump(int fd_in, int fd_out, int fd_err, std::string_view input, run_result*
 
 namespace {
 
+// In the child: opt's files bound over the system's, seen by it alone;
+// false when that cannot be done.
+bool bind_files(const run_options& opt) {
+  if (opt.bind_over.empty()) {
+    return true;
+  }
+  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return false;
+  }
+  for (const auto& [what, where] : opt.bind_over) {
+    if (mount(what.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // In the child, between fork and exec: the limits and settings of opt.
 void apply_options(const run_options& opt) {
+  if (!bind_files(opt)) {
+    _exit(126);
+  }
   if (opt.as_limit != 0) {
     rlimit lim{static_cast<rlim_t>(opt.as_limit), static_cast<rlim_t>(opt.as_limit)};
     setrlimit(RLIMIT_AS, &lim);
@@ -313,4 +334,20 @@ std::vector<std::string> names_for_one_file(const scratch_dir& dir, const std::s
   return {dir / name, dir.path + "/./" + name, dir / "soft", dir / "hard"};
 }
 
-const char* why_not_runnable(const run_options& /*opt*/) { return nullptr; }
+const char* why_not_runnable(const run_options& opt) {
+  if (opt.bind_over.empty()) {
+    return nullptr;
+  }
+  // Tried rather than assumed: a container may refuse mount namespaces to
+  // root as well.
+  static const bool can_bind = [] {
+    pid_t pid = fork();
+    if (pid == 0) {
+      _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+    }
+    int st = 0;
+    return pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  }();
+  return can_bind ? nullptr
+                  : "binding files over the system's needs a mount namespace of one's own (root)";
+}

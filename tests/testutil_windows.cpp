@@ -82,6 +82,9 @@ const char* why_not_runnable(const run_options& opt) {
   if (!opt.ignored.empty()) {
     return "Windows has no signals to start a program with ignored";
   }
+  if (!opt.bind_over.empty()) {
+    return "Windows has no mount namespaces to show a program other files in";
+  }
   return nullptr;
 }
 

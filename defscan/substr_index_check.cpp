@@ -178,6 +178,11 @@ std::string index_check(const substr_index* x) {
       x->states[0].block_class != kTable) {
     return "the root holds the empty string alone, has no link and a table";
   }
+  // An even multiplier drops the key's top bits from the product: states
+  // 2^(32 - j) apart (j its trailing zeros) would share slots and marks.
+  if ((x->cache.mult & 1) == 0) {
+    return "the edge cache's multiplier is odd, so that no two keys share a slot and a mark";
+  }
   for (uint32_t p = 0; p < x->nstates; ++p) {
     uint32_t to[256];
     size_t edges = edges_of(x, p, to);

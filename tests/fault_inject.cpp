@@ -3,7 +3,7 @@
 // the environment:
 //
 //   FAULT_CALL     read, write, close, fstat, ftruncate, fcntl, poll, malloc,
-//                  realloc, mmap or mremap; of fcntl only F_DUPFD_CLOEXEC
+//                  realloc, mmap, mremap or open (with FAULT_LINK); of fcntl only F_DUPFD_CLOEXEC
 //                  counts, the other commands pass through; poll also
 //                  stands for the fortified __poll_chk
 //   FAULT_FILE     for read, write, close, fstat, ftruncate and fcntl: only calls
@@ -25,6 +25,9 @@
 //                  that the counted calls before it passed through, and
 //                  those with it, are written ("before through"); written at
 //                  once, as the program may die of the signal that follows
+//   FAULT_LINK     for open: at the chosen open of the path FAULT_FILE, that
+//                  name is first made a hard link to this file, as if another
+//                  process had swapped it in after the program looked
 //   FAULT_UNREADY  when set, the first read of the FAULT_FILE descriptor
 //                  fails with EAGAIN, as on a non-blocking descriptor whose
 //                  data has not come yet: the program has to wait (poll)
@@ -69,6 +72,7 @@ struct config {
   int second_signal = 0;   // sent right after signal, both held until then
   char count_file[4096] = "";
   char written_file[4096] = "";
+  char link_to[4096] = "";
   bool unready = false;  // the first read of the target finds nothing yet
 };
 
@@ -122,6 +126,7 @@ __attribute__((constructor)) void load_settings() {
   copy_env("FAULT_FILE", cfg.file, sizeof cfg.file);
   copy_env("FAULT_COUNT", cfg.count_file, sizeof cfg.count_file);
   copy_env("FAULT_WRITTEN", cfg.written_file, sizeof cfg.written_file);
+  copy_env("FAULT_LINK", cfg.link_to, sizeof cfg.link_to);
   cfg.unready = getenv("FAULT_UNREADY") != nullptr;
   const char* nth = getenv("FAULT_NTH");
   cfg.nth = nth != nullptr ? strtol(nth, nullptr, 10) : 0;
@@ -394,9 +399,45 @@ int poll_or_fail(F real, struct pollfd* fds, nfds_t n, int timeout, Size... fds_
   return got;
 }
 
+// Before the chosen open of the FAULT_FILE path: that name made a link to
+// the FAULT_LINK file.
+void swap_in_link(const char* path) {
+  const config& c = settings();
+  if (c.ready && strcmp(c.call, "open") == 0 && strcmp(path, c.file) == 0 && ++seen == c.nth) {
+    (void)unlink(path);
+    (void)link(c.link_to, path);
+  }
+}
+
+// The mode argument of an open that creates its file.
+template <typename F>
+int open_with_link(F real, const char* path, int flags, va_list ap) {
+  mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+  swap_in_link(path);
+  return real(path, flags, mode);
+}
+
 }  // namespace
 
 extern "C" {
+
+int open(const char* path, int flags, ...) {
+  static auto real = next<int (*)(const char*, int, ...)>("open");
+  va_list ap;
+  va_start(ap, flags);
+  int fd = open_with_link(real, path, flags, ap);
+  va_end(ap);
+  return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+  static auto real = next<int (*)(const char*, int, ...)>("open64");
+  va_list ap;
+  va_start(ap, flags);
+  int fd = open_with_link(real, path, flags, ap);
+  va_end(ap);
+  return fd;
+}
 
 ssize_t read(int fd, void* buf, size_t n) {
   static auto real = next<ssize_t (*)(int, void*, size_t)>("read");

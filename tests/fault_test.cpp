@@ -479,6 +479,25 @@ TEST(Faults, InputOfUnknownIdentityTouchesNothing) {
   }
 }
 
+TEST(Faults, AnOutputNameSwappedForTheInputAtItsOpenIsRefused) {
+  // The name is checked, then opened: if another process makes it a link
+  // to the input in between, the file opened must still be told apart
+  // before it is emptied.
+  for (const program& p : kPrograms) {
+    setup s;
+    write_file(s.in, p.small);
+    std::vector<std::string> env =
+        fault_env(s, {"open", "out", "EIO", true, expect::open_error}, 1);
+    env.push_back("FAULT_LINK=" + s.in);
+    run_result r = run_program(p.path, s.names, s.folder, {.env = env});
+    EXPECT_EQ(r.out, p.prompts + p.open_message) << p.name;
+    EXPECT_EQ(r.status, 0) << p.name;
+    EXPECT_EQ(r.err, "") << p.name;
+    EXPECT_TRUE(read_file(s.in) == p.small) << p.name << ": the input was touched";
+    EXPECT_EQ(std::filesystem::hard_link_count(s.in), 2U) << p.name << ": no link was made";
+  }
+}
+
 TEST(Faults, AStopSignalIgnoredAtStartStaysIgnored) {
   // As under nohup: a SIGHUP while writing changes nothing.
   for (const program& p : kPrograms) {

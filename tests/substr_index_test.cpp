@@ -553,6 +553,7 @@ TEST(IndexCheck, TellsEachRuleBroken) {
          substr_index::cache_place at = index_cache_place(x->cache.mult, p, '5');
          x->cache.slots[at.slot] = uint64_t{at.mark} << 32 | 1;
        }},
+      {"multiplier is odd", [](substr_index* x) { x->cache.mult += 1; }},
       {"pairs", [](substr_index* x) { x->pairs[size_t{'a'} << 8 | 'b'] = 1; }},
       {"four-byte table holds",
        [](substr_index* x) {
@@ -578,6 +579,21 @@ TEST(IndexCheck, TellsEachRuleBroken) {
     EXPECT_NE(why.find(b.rule), std::string::npos) << b.rule << ": said '" << why << "'";
     index_free(&x);
   }
+}
+
+TEST(SubstrIndex, ANameLongerThanTheIndexCanHoldIsRefusedNotAdded) {
+  // Past 2^32 - 2 bytes a name has more pieces than states can be
+  // numbered.  The lookup that comes first stops at the first two bytes,
+  // which no name holds, so the rest of the buffer is never read.
+  substr_index x;
+  ASSERT_TRUE(index_init(&x));
+  ASSERT_TRUE(index_add(&x, bytes_of("ab"), 2));
+  const size_t past = size_t{substr_index::kNone};  // 2^32 - 1 bytes
+  EXPECT_FALSE(index_add(&x, bytes_of("zz"), past));
+  EXPECT_EQ(index_check(&x), "");
+  EXPECT_FALSE(index_contains(&x, bytes_of("zz"), 2));
+  EXPECT_TRUE(index_contains(&x, bytes_of("ab"), 2));
+  index_free(&x);
 }
 
 TEST(SubstrIndex, EmptyIndexHoldsNothing) {

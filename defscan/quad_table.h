@@ -1,7 +1,9 @@
 // The state each four-byte piece of the names leads to, so that a lookup
 // takes its first four bytes in one step (a probe of at most kQuadProbes
-// slots).  An accelerator only: a piece it does not hold is left to the
-// walk, so it never decides an answer.
+// slots).  A piece it dropped is left to the walk.  It does decide one
+// answer: a piece it does not hold, with no key dropped from its home
+// slot, is in no name, since every four-byte piece of a name is recorded
+// (see quad_find).
 #pragma once
 
 #include <cstddef>

@@ -18,7 +18,6 @@ namespace {
 constexpr uint64_t kNoBound = UINT64_MAX;
 
 uint64_t min_of(uint64_t a, uint64_t b) { return a < b ? a : b; }
-uint64_t sum_of(uint64_t a, uint64_t b) { return a > kNoBound - b ? kNoBound : a + b; }
 uint64_t less(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
 // The file at path, whole or its first size - 1 bytes, NUL-terminated in
@@ -60,6 +59,17 @@ bool number_at(const char* s, uint64_t* v) {
   return true;
 }
 
+// What /proc/meminfo says the machine can give: the memory available
+// without swapping, plus free swap.
+struct machine_figures {
+  uint64_t room = kNoBound;
+  uint64_t swap_free = 0;
+};
+
+#if defined(HAVE_LINUX_MEMORY_FIGURES)
+
+uint64_t sum_of(uint64_t a, uint64_t b) { return a > kNoBound - b ? kNoBound : a + b; }
+
 // The number after `key` and blanks on a line of text that starts with
 // key; false when no line does.
 bool field(const char* text, const char* key, uint64_t* v) {
@@ -91,15 +101,6 @@ uint64_t file_number(const char* path) {
   }
   return v;
 }
-
-// What /proc/meminfo says the machine can give: the memory available
-// without swapping, plus free swap.
-struct machine_figures {
-  uint64_t room = kNoBound;
-  uint64_t swap_free = 0;
-};
-
-#if defined(HAVE_LINUX_MEMORY_FIGURES)
 
 machine_figures machine_room() {
   char text[8192];

@@ -719,7 +719,19 @@ std::vector<std::pair<std::string, std::string>> pretend(const small_machine& m,
   return binds;
 }
 
+// Why the programs of this build read no machine's figures, or null.
+const char* why_no_figures() {
+#if defined(HAVE_LINUX_MEMORY_FIGURES)
+  return nullptr;
+#else
+  return "this build reads no Linux memory figures (PLAIN_PLATFORM)";
+#endif
+}
+
 TEST_P(Limits, ASmallMachineIsAMemoryErrorNotTheKernelsKill) {
+  if (const char* why = why_no_figures()) {
+    GTEST_SKIP() << why;
+  }
   const program& p = GetParam();
   setup s;
   write_file(s.in, large_job(p));
@@ -743,6 +755,9 @@ TEST_P(Limits, ASmallMachineIsAMemoryErrorNotTheKernelsKill) {
 // of 16 random letters (some 34 bytes of index a byte of them).  Each
 // fails with its message before it holds what the machine has.
 TEST_P(Limits, ARealJobStopsAtTheBudgetBeforeTheMachineRunsOut) {
+  if (const char* why = why_no_figures()) {
+    GTEST_SKIP() << why;
+  }
   const program& p = GetParam();
   setup s;
   const size_t machine = size_t{200} << 20;

@@ -30,11 +30,18 @@ size_t read_budget() {
 }
 
 size_t taken = 0;
+size_t total = 0;
+bool read = false;
 
 }  // namespace
 
+// A plain flag, not a function's static: that would need the C++
+// library's guard for threads, which the programs otherwise never link.
 size_t budget_total() {
-  static const size_t total = read_budget();
+  if (!read) {
+    total = read_budget();
+    read = true;
+  }
   return total;
 }
 

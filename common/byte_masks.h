@@ -18,6 +18,13 @@
 // The white space of the C locale's isspace(): blank, \t, \n, \v, \f, \r.
 inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// What numsort takes for a digit (c may be a byte, or -1 at the end of
+// the input).  Its 8-byte path (non_digits, read_numbers.cpp) and its
+// 64-byte ones (kinds_avx2 and kinds_avx512, x86_avx2.cpp and
+// x86_avx512.cpp) test the same bytes their own way, and the tests and the
+// reader fuzzer hold each of them to this.
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
 #include "masks_portable.h"
 
 #if defined(HAVE_X86_64_KERNELS)

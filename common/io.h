@@ -167,6 +167,14 @@ open_result open_pair(file_names names, fd_pair* fds);
 // complete, and no signal may take it back.
 bool close_pair(fd_pair fds, bool failed, uint64_t keep);
 
+// A job's status once close_pair has said whether the output closed
+// safely (closed): a failed close turns success into a write failure, as
+// the output may not have reached the file; any other status stands.
+template <typename Status>
+Status status_after_close(Status status, bool closed, Status ok, Status write_failed) {
+  return closed || status != ok ? status : write_failed;
+}
+
 // The buffer both programs read standard input through: it holds the two
 // names, and a longer name is gathered across refills.
 constexpr size_t kStdinBufferSize = 4096;

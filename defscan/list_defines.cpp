@@ -252,7 +252,7 @@ struct scan_state {
 };
 
 // Stores and lists w if it follows the directive, lists it if it lies
-// inside a stored name; false when the heap runs out.  Inlined into each
+// inside a stored name; false when memory runs out.  Inlined into each
 // caller: the block scan's call for every word is its hottest path.
 __attribute__((always_inline)) inline bool take_word(const word& w, scan_state* st, writer* out,
                                                      substr_index* names) {
@@ -297,7 +297,7 @@ word_marks mark_words(const block_bits& bits) {
 
 // Takes each word of p that m marks as ending there (there is at least
 // one), the directive's starts in p being `directives`; *end is the
-// position of the last one's last byte.  Returns false when the heap runs
+// position of the last one's last byte.  Returns false when memory runs
 // out.
 bool take_marked(const unsigned char* p, uint64_t directives, word_marks m, scan_state* st,
                  writer* out, substr_index* names, size_t* end) {
@@ -333,7 +333,7 @@ size_t word_length(const unsigned char* p, size_t from, const unsigned char* end
 // Takes the word that starts at `start` in the 64 bytes at in's position
 // and runs on past them, when it ends inside the buffer, and moves past
 // it; otherwise moves to its start and sets *stuck, for the caller to take
-// it some other way.  Returns false when the heap runs out.
+// it some other way.  Returns false when memory runs out.
 bool take_long_word(reader* in, size_t start, scan_state* st, writer* out, substr_index* names,
                     bool* stuck) {
   const unsigned char* w = in->buf + in->pos + start;
@@ -350,7 +350,7 @@ bool take_long_word(reader* in, size_t start, scan_state* st, writer* out, subst
 // Takes the words that start in the 64 bytes at in's position, found from
 // bit masks of where words start and end, and moves past them: those that
 // end there from the masks, and one that runs on past them where it ends
-// inside the buffer.  Returns false when the heap runs out; sets *stuck
+// inside the buffer.  Returns false when memory runs out; sets *stuck
 // when a word runs on past the buffer's last block, leaving the position
 // at its start.
 bool take_block(reader* in, scan_state* st, writer* out, substr_index* names, bool* stuck) {
@@ -384,7 +384,7 @@ bool take_block(reader* in, scan_state* st, writer* out, substr_index* names, bo
 // Takes the words of the buffer 64 bytes at a time while at least 64
 // bytes remain and the byte masks pay (byte_masks.h), stopping early at a
 // word that runs past the buffer's last block or when the output fails;
-// returns false when the heap runs out.
+// returns false when memory runs out.
 bool take_blocks(reader* in, scan_state* st, writer* out, substr_index* names) {
   bool stuck = false;
   while (masks::kBlocksPay && in->len - in->pos >= kBlock && !stuck && !out->failed) {
@@ -471,5 +471,5 @@ list_status list_defines(file_names names, size_t bufsize) {
   list_status status = list_open_files(fds, bufsize, &kept);
   // A failed run keeps the whole listed words that reached the file.
   bool closed = close_pair(fds, status != list_ok, kept);
-  return closed || status != list_ok ? status : list_write_failed;
+  return status_after_close(status, closed, list_ok, list_write_failed);
 }

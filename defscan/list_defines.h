@@ -10,7 +10,7 @@ enum list_status {
   list_open_failed = -1,   // a file cannot be opened, or both name one file
   list_read_failed = -2,   // reading the input failed
   list_write_failed = -3,  // writing, flushing or closing the output failed
-  list_no_memory = -4,     // the heap ran out
+  list_no_memory = -4,     // memory ran out (the index's regions, or the heap)
 };
 
 // Reads the file names.in word by word and writes to the file names.out, each

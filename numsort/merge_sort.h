@@ -20,7 +20,8 @@
 // Worst case: the divisions follow from the indexes alone, never from the
 // values, so every input of n values takes the same log2 n levels of
 // merges, each level linear (a merge steps once per value written; the
-// 16-value merge adds one binary search per merge to cut it in two).  No
+// wide merges, 8 and 16 values a step, add one binary search per merge
+// to cut it in two).  No
 // order of the values, sorted, reversed, equal or crafted, costs more
 // than n log n.
 bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi,

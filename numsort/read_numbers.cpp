@@ -8,15 +8,6 @@
 
 namespace {
 
-// What a digit is.  The 8- and 64-byte paths below test the same bytes
-// their own way (non_digits, kinds_of32), and the tests and the reader
-// fuzzer hold each of them to this reader.
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
-namespace {
-
 // Skips white space and takes a sign; the byte after them (-1 at the end
 // of input or on error), and *neg whether the sign was a minus.
 int skip_to_digits(reader* r, bool* neg) {

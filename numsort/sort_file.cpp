@@ -93,5 +93,5 @@ sort_status sort_file(file_names names, size_t bufsize) {
   sort_status status = sort_open_files(fds, bufsize);
   // Nothing of a failed run is kept: the output is left empty.
   bool closed = close_pair(fds, status != sort_ok, 0);
-  return closed || status != sort_ok ? status : sort_write_failed;
+  return status_after_close(status, closed, sort_ok, sort_write_failed);
 }

@@ -10,7 +10,7 @@ enum sort_status {
   sort_ok = 0,
   sort_open_failed = -1,   // a file cannot be opened, or both name one file
   sort_bad_count = -2,     // the count is missing, not a number, negative or out of range
-  sort_no_memory = -3,     // the heap cannot supply the list or a scratch area
+  sort_no_memory = -3,     // no memory for the list (a region) or a scratch area (the heap)
   sort_bad_value = -4,     // fewer values than the count could be read
   sort_write_failed = -5,  // writing, flushing or closing the output failed
   sort_read_failed = -6,   // reading the input failed

@@ -243,9 +243,6 @@ TEST(ListDefines, TheDirectiveTestEndsWhereAPieceReadAloneEnds) {
 }
 
 TEST(ListDefines, WordsLongerThanEveryNameCostNoMemory) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "Windows has no address-space limit to run a job under";
-#else
   if (const char* why = why_no_address_limit()) {
     GTEST_SKIP() << why;
   }
@@ -254,7 +251,7 @@ TEST(ListDefines, WordsLongerThanEveryNameCostNoMemory) {
   scratch_dir dir;
   std::string head = "#define A A ";
   write_file(dir / "in", head);
-  ASSERT_EQ(truncate((dir / "in").c_str(), static_cast<off_t>(head.size() + (256 << 20))), 0);
+  std::filesystem::resize_file(dir / "in", head.size() + (256 << 20));
   std::string tail(1, ' ');
   tail.append(100000, 'x').append("#define B A B\n");
   {
@@ -266,13 +263,9 @@ TEST(ListDefines, WordsLongerThanEveryNameCostNoMemory) {
   });
   EXPECT_EQ(code, -list_ok);
   EXPECT_EQ(read_file(dir / "out"), "A A B A B ");
-#endif
 }
 
 TEST(ListDefines, RunningOutOfMemoryIsReported) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "Windows has no address-space limit to run a job under";
-#else
   if (const char* why = why_no_address_limit()) {
     GTEST_SKIP() << why;
   }
@@ -282,7 +275,6 @@ TEST(ListDefines, RunningOutOfMemoryIsReported) {
     return -list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()});
   });
   EXPECT_EQ(code, -list_no_memory);
-#endif
 }
 
 }  // namespace

@@ -216,9 +216,6 @@ TEST(MergeSort, SortsOnlyTheGivenRange) {
 }
 
 TEST(MergeSort, ReportsAMissingScratchAreaAndKeepsTheValues) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "Windows has no address-space limit to run a sort under";
-#else
   if (const char* why = why_no_address_limit()) {
     GTEST_SKIP() << why;
   }
@@ -238,7 +235,6 @@ TEST(MergeSort, ReportsAMissingScratchAreaAndKeepsTheValues) {
     return v == want ? 0 : 2;
   });
   EXPECT_EQ(code, 0);
-#endif
 }
 
 // How reading ended: "|end" at the end of the input, "|stop" at a byte
@@ -505,9 +501,6 @@ TEST(SortFile, LongListMatchesStdSortWithTinyBuffers) {
 }
 
 TEST(SortFile, MemoryFollowsTheDataPresent) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "Windows has no address-space limit to run a job under";
-#else
   if (const char* why = why_no_address_limit()) {
     GTEST_SKIP() << why;
   }
@@ -518,7 +511,6 @@ TEST(SortFile, MemoryFollowsTheDataPresent) {
     return -sort_file({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()});
   });
   EXPECT_EQ(code, -sort_bad_value);
-#endif
 }
 
 }  // namespace

@@ -184,10 +184,17 @@ void for_each_byte_in_each_lane(const std::vector<unsigned char>& fillers, Check
   }
 }
 
-#if !defined(_WIN32)
 // Runs body in a child process whose address space may grow by at most
 // extra bytes beyond what it uses now; returns the child's exit code (body's
-// result), or 128 + the signal that ended it.
+// result), or 128 + the signal that ended it.  Callers skip first where
+// why_no_address_limit() says the limit cannot be had: on Windows, which
+// has none, body is never run.
+#if defined(_WIN32)
+template <typename F>
+int in_limited_child(unsigned long long /*extra*/, F /*body*/) {
+  return -1;
+}
+#else
 template <typename F>
 int in_limited_child(unsigned long long extra, F body) {
   (void)fflush(nullptr);

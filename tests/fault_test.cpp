@@ -602,15 +602,20 @@ std::string large_job(const program& p) {
   return p.keeps_whole_items ? unrelated_definitions(9) : numbers(2000000, 3);
 }
 
+// Writes the large job and runs it once without limits, for its output.
+void prepare_large(const program& p, setup* s) {
+  write_file(s->in, large_job(p));
+  ASSERT_EQ(run_program(p.path, s->names, s->folder).out, p.prompts);
+  s->want = read_file(s->out);
+}
+
 TEST_P(Limits, LargeJobUnderAddressSpaceLimits) {
   if (const char* why = why_no_address_limit()) {
     GTEST_SKIP() << why;
   }
   const program& p = GetParam();
   setup s;
-  write_file(s.in, large_job(p));
-  ASSERT_EQ(run_program(p.path, s.names, s.folder).out, p.prompts);
-  s.want = read_file(s.out);
+  prepare_large(p, &s);
   // From a roomy limit down to a tiny one, every run either succeeds with
   // the whole output or says the memory message and leaves what a failure
   // leaves; both outcomes must occur.
@@ -734,9 +739,7 @@ TEST_P(Limits, ASmallMachineIsAMemoryErrorNotTheKernelsKill) {
   }
   const program& p = GetParam();
   setup s;
-  write_file(s.in, large_job(p));
-  ASSERT_EQ(run_program(p.path, s.names, s.folder).out, p.prompts);
-  s.want = read_file(s.out);
+  prepare_large(p, &s);
   for (const small_machine& m : kSmallMachines) {
     run_options opt{.bind_over = pretend(m, s.folder)};
     if (const char* why = why_not_runnable(opt)) {

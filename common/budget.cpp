@@ -30,19 +30,19 @@ size_t read_budget() {
 }
 
 size_t taken = 0;
-size_t total = 0;
-bool read = false;
+size_t budget = 0;
+bool budget_read = false;
 
 }  // namespace
 
 // A plain flag, not a function's static: that would need the C++
 // library's guard for threads, which the programs otherwise never link.
 size_t budget_total() {
-  if (!read) {
-    total = read_budget();
-    read = true;
+  if (!budget_read) {
+    budget = read_budget();
+    budget_read = true;
   }
-  return total;
+  return budget;
 }
 
 bool budget_take(size_t bytes) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "mem.h"
 #include "platform.h"
@@ -72,11 +73,10 @@ uint64_t sum_of(uint64_t a, uint64_t b) { return a > kNoBound - b ? kNoBound : a
 
 // The number after `key` and blanks on a line of text that starts with
 // key; false when no line does.
-bool field(const char* text, const char* key, uint64_t* v) {
-  size_t len = strlen(key);
+bool field(const char* text, std::string_view key, uint64_t* v) {
   for (const char* line = text; *line != '\0';) {
-    if (strncmp(line, key, len) == 0) {
-      const char* s = line + len;
+    if (strncmp(line, key.data(), key.size()) == 0) {
+      const char* s = line + key.size();
       while (*s == ' ' || *s == '\t') {
         ++s;
       }
@@ -211,9 +211,30 @@ bool names_memory(const char* s, const char* end) {
   return false;
 }
 
-// What the control groups this process is in can still give: for each
-// hierarchy that limits memory (v1's memory controller, and v2's unified
-// one, mounted at /sys/fs/cgroup or, beside v1, at /sys/fs/cgroup/unified).
+// What the groups of one line of /proc/self/cgroup ("id:controllers:path",
+// NUL-terminated) can still give, if it names a hierarchy that limits
+// memory: v2's unified one (id 0, no controllers), mounted at
+// /sys/fs/cgroup or, beside v1, at /sys/fs/cgroup/unified; or v1's memory
+// controller.
+uint64_t line_room(const char* line, uint64_t swap_free) {
+  const char* first = strchr(line, ':');
+  const char* second = first == nullptr ? nullptr : strchr(first + 1, ':');
+  if (second == nullptr || second[1] != '/') {
+    return kNoBound;
+  }
+  const char* path = second[2] == '\0' ? "" : second + 1;  // the root: the base itself
+  if (first - line == 1 && line[0] == '0' && second == first + 1) {
+    char probe[64];
+    bool unified = read_small_file("/sys/fs/cgroup/cgroup.controllers", probe, sizeof probe);
+    return hierarchy_room(unified ? "/sys/fs/cgroup" : "/sys/fs/cgroup/unified", path, true,
+                          swap_free);
+  }
+  return names_memory(first + 1, second)
+             ? hierarchy_room("/sys/fs/cgroup/memory", path, false, swap_free)
+             : kNoBound;
+}
+
+// What the control groups this process is in can still give.
 uint64_t cgroup_room(uint64_t swap_free) {
   char text[8192];
   if (!read_small_file("/proc/self/cgroup", text, sizeof text)) {
@@ -225,19 +246,7 @@ uint64_t cgroup_room(uint64_t swap_free) {
     if (end != nullptr) {
       *end = '\0';
     }
-    char* first = strchr(line, ':');
-    char* second = first == nullptr ? nullptr : strchr(first + 1, ':');
-    if (second != nullptr && second[1] == '/') {
-      const char* path = second[2] == '\0' ? "" : second + 1;  // the root: the base itself
-      if (first - line == 1 && line[0] == '0' && second == first + 1) {
-        char probe[64];
-        bool unified = read_small_file("/sys/fs/cgroup/cgroup.controllers", probe, sizeof probe);
-        room = min_of(room, hierarchy_room(unified ? "/sys/fs/cgroup" : "/sys/fs/cgroup/unified",
-                                           path, true, swap_free));
-      } else if (names_memory(first + 1, second)) {
-        room = min_of(room, hierarchy_room("/sys/fs/cgroup/memory", path, false, swap_free));
-      }
-    }
+    room = min_of(room, line_room(line, swap_free));
     if (end == nullptr) {
       break;
     }
@@ -255,9 +264,9 @@ uint64_t cgroup_room(uint64_t /*swap_free*/) { return kNoBound; }
 #endif
 
 // What the resource limit `which` leaves beyond what the process holds
-// now (`held` pages of /proc/self/statm's field of that number: 0 the
-// address space, 5 the data and stack).
-uint64_t limit_room(int which, int held) {
+// now (the pages of /proc/self/statm's field number `held`: 0 the address
+// space, 5 the data and stack).
+uint64_t limit_room(int which, size_t held) {
   rlimit lim{};
   if (getrlimit(which, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) {
     return kNoBound;
@@ -266,7 +275,7 @@ uint64_t limit_room(int which, int held) {
   uint64_t pages = 0;
   if (read_small_file("/proc/self/statm", text, sizeof text)) {
     const char* s = text;
-    for (int k = 0; k < held && s != nullptr; ++k) {
+    for (size_t k = 0; k < held && s != nullptr; ++k) {
       s = strchr(s, ' ');
       s = s == nullptr ? nullptr : s + 1;
     }

@@ -714,7 +714,8 @@ std::vector<std::pair<std::string, std::string>> pretend(const small_machine& m,
     binds.emplace_back(folder + "/cgroup", "/proc/self/cgroup");
     std::string root = folder + "/groups";
     for (const auto& [path, text] : m.files) {
-      std::string file = root + "/" + path;
+      std::string file = root;
+      file.append("/").append(path);
       std::filesystem::create_directories(file.substr(0, file.rfind('/')));
       write_file(file, text);
     }

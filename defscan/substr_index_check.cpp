@@ -4,10 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "substr_index_edges.h"
+
 namespace {
 
+using state = substr_index::state;
+using block_kind = substr_index::block_kind;
 constexpr uint32_t kNone = substr_index::kNone;
-constexpr unsigned kTable = 3;
 
 std::string at(const char* rule, uint32_t p) {
   return std::string(rule) + " (state " + std::to_string(p) + ")";
@@ -25,7 +28,7 @@ size_t edges_of(const substr_index* x, uint32_t p, uint32_t to[256]) {
 }
 
 // Inline slots filled from the front, with as many distinct bytes.
-std::string check_inline(const substr_index::state& s, uint32_t p, size_t edges) {
+std::string check_inline(const state& s, uint32_t p, size_t edges) {
   int filled = 0;
   while (filled < substr_index::kInline && s.to[filled] != kNone) {
     ++filled;
@@ -38,38 +41,68 @@ std::string check_inline(const substr_index::state& s, uint32_t p, size_t edges)
   return static_cast<size_t>(filled) == edges ? "" : at("inline edges have distinct bytes", p);
 }
 
-// A list's count within its class, its bytes distinct, its hint current.
+// The kind of block that n edges fill: the first, in the order states
+// move up through them, that holds n.
+block_kind kind_for(uint32_t n) {
+  block_kind k = substr_index::kInlineEdges;
+  while (k != substr_index::kTableOfEdges && facts_of(k).edges < n) {
+    k = facts_of(k).next;
+  }
+  return k;
+}
+
+// A list's count fills its kind, its bytes distinct, its hint current.
 std::string check_list(const substr_index* x, uint32_t p, size_t edges) {
-  const substr_index::state& s = x->states[p];
-  uint32_t n = s.to[0];
-  if (n <= substr_index::kClassEdges[s.block_class - 1] ||
-      n > substr_index::kClassEdges[s.block_class]) {
+  const state& s = x->states[p];
+  uint32_t n = list_count(s);
+  if (kind_for(n) != s.block_class) {
     return at("a list's count fits its class and no smaller one", p);
   }
   if (n != edges) {
     return at("a list's bytes are distinct", p);
   }
-  if (s.to[2] != kNone && index_step_plain(x, p, s.c[0]) != s.to[2]) {
+  if (hint_target(s) != kNone && index_step_plain(x, p, hint_byte(s)) != hint_target(s)) {
     return at("a list state's hint holds its edge's current target", p);
   }
   return "";
 }
 
-// How p keeps its edges agrees with what they are: inline, or a block of
-// a class 1 to 3 inside its pool.
-std::string check_storage(const substr_index* x, uint32_t p, size_t edges) {
-  const substr_index::state& s = x->states[p];
-  if (s.block_class == 0) {
-    return check_inline(s, p, edges);
+bool is_kind(block_kind k) {
+  switch (k) {
+    case substr_index::kInlineEdges:
+    case substr_index::kShortList:
+    case substr_index::kLongList:
+    case substr_index::kTableOfEdges:
+      return true;
   }
-  if (s.block_class > kTable) {
-    return at("block_class is 0 to 3", p);
+  return false;
+}
+
+// p's edges are inline or in a block inside its pool: what a walk needs
+// to read them at all, so checked for every state before any is walked.
+std::string check_block(const substr_index* x, uint32_t p) {
+  const state& s = x->states[p];
+  if (!is_kind(s.block_class)) {
+    return at("block_class is a block_kind", p);
   }
-  const substr_index::pool& pool = s.block_class == kTable ? x->tables : x->lists;
-  if (size_t{s.to[1]} + substr_index::kClassUnits[s.block_class] > pool.used) {
+  if (s.block_class == substr_index::kInlineEdges) {
+    return "";
+  }
+  const substr_index::pool& pool =
+      s.block_class == substr_index::kTableOfEdges ? x->tables : x->lists;
+  if (size_t{block_place(s)} + block_units(s.block_class) > pool.used) {
     return at("a block lies inside its pool", p);
   }
-  return s.block_class == kTable ? "" : check_list(x, p, edges);
+  return "";
+}
+
+// How p keeps its edges agrees with what they are.
+std::string check_storage(const substr_index* x, uint32_t p, size_t edges) {
+  const state& s = x->states[p];
+  if (s.block_class == substr_index::kInlineEdges) {
+    return check_inline(s, p, edges);
+  }
+  return is_list(s.block_class) ? check_list(x, p, edges) : "";
 }
 
 // Lengths and links as stated, and every edge's target longer than its
@@ -173,15 +206,32 @@ std::string check_pieces(const substr_index* x, uint32_t p, unsigned char* s, si
 
 }  // namespace
 
+uint32_t index_step(substr_index* x, uint32_t p, unsigned char c) {
+  return step(lookup_view_of(x), p, c);
+}
+
+uint32_t index_step_plain(const substr_index* x, uint32_t p, unsigned char c) {
+  return next_of(x, p, c);
+}
+
+substr_index::cache_place index_cache_place(uint64_t mult, uint32_t p, unsigned char c) {
+  return place_of(mult, p, c);
+}
+
 std::string index_check(const substr_index* x) {
   if (x->nstates == 0 || x->shapes[0].len != 0 || x->shapes[0].link != kNone ||
-      x->states[0].block_class != kTable) {
+      x->states[0].block_class != substr_index::kTableOfEdges) {
     return "the root holds the empty string alone, has no link and a table";
   }
   // An even multiplier drops the key's top bits from the product: states
   // 2^(32 - j) apart (j its trailing zeros) would share slots and marks.
   if ((x->cache.mult & 1) == 0) {
     return "the edge cache's multiplier is odd, so that no two keys share a slot and a mark";
+  }
+  for (uint32_t p = 0; p < x->nstates; ++p) {
+    if (std::string why = check_block(x, p); !why.empty()) {
+      return why;
+    }
   }
   for (uint32_t p = 0; p < x->nstates; ++p) {
     uint32_t to[256];

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "substr_index_check.h"
+#include "substr_index_edges.h"
 
 // The test program is linked with every growth of a region going through
 // here (--wrap with region_grow's mangled name, which names size_t's
@@ -240,18 +241,18 @@ TEST(SubstrIndex, ALookupTakesAListEdgeFromItsHintThenTheCache) {
   uint32_t xy = index_step_plain(&x, index_step_plain(&x, 0, 'x'), 'y');
   ASSERT_NE(xy, substr_index::kNone);
   substr_index::state& s = x.states[xy];
-  ASSERT_TRUE(s.block_class == 1 || s.block_class == 2);
+  ASSERT_TRUE(is_list(s.block_class));
   uint32_t real = index_step_plain(&x, xy, 'e');
   ASSERT_NE(real, substr_index::kNone);
   EXPECT_EQ(index_step(&x, xy, 'e'), real);  // fills the slot and the hint
-  EXPECT_EQ(s.c[0], 'e');
-  EXPECT_EQ(s.to[2], real);
-  s.to[2] = 54321;
+  EXPECT_EQ(hint_byte(s), 'e');
+  EXPECT_EQ(hint_target(s), real);
+  hint_target(s) = 54321;
   EXPECT_EQ(index_step(&x, xy, 'e'), 54321U);
   EXPECT_EQ(index_step_plain(&x, xy, 'e'), real);
   // Another edge taken moves the hint: the slot answers for 'e' then.
   EXPECT_EQ(index_step(&x, xy, 'f'), index_step_plain(&x, xy, 'f'));
-  EXPECT_EQ(s.c[0], 'f');
+  EXPECT_EQ(hint_byte(s), 'f');
   substr_index::cache_place at = index_cache_place(x.cache.mult, xy, 'e');
   EXPECT_EQ(x.cache.slots[at.slot], uint64_t{at.mark} << 32 | real);
   x.cache.slots[at.slot] = uint64_t{at.mark} << 32 | 12345;
@@ -508,10 +509,10 @@ uint32_t first_state(const substr_index& x,
 }
 
 bool two_inline(const substr_index::state& s) {
-  return s.block_class == 0 && s.to[1] != substr_index::kNone;
+  return s.block_class == substr_index::kInlineEdges && s.to[1] != substr_index::kNone;
 }
 bool hinted_list(const substr_index::state& s) {
-  return s.block_class == 2 && s.to[2] != substr_index::kNone;
+  return s.block_class == substr_index::kLongList && hint_target(s) != substr_index::kNone;
 }
 
 TEST(IndexCheck, TellsEachRuleBroken) {
@@ -528,15 +529,19 @@ TEST(IndexCheck, TellsEachRuleBroken) {
          substr_index::state& s = x->states[first_state(*x, two_inline)];
          s.c[1] = s.c[0];
        }},
-      {"block_class is 0 to 3",
-       [](substr_index* x) { x->states[first_state(*x, hinted_list)].block_class = 4; }},
+      {"block_class is a block_kind",
+       [](substr_index* x) {
+         x->states[first_state(*x, hinted_list)].block_class =
+             static_cast<substr_index::block_kind>(4);
+       }},
       {"inside its pool",
        [](substr_index* x) {
-         x->states[first_state(*x, hinted_list)].to[1] = static_cast<uint32_t>(x->lists.used);
+         block_place(x->states[first_state(*x, hinted_list)]) =
+             static_cast<uint32_t>(x->lists.used);
        }},
       {"fits its class",
-       [](substr_index* x) { x->states[first_state(*x, hinted_list)].to[0] = 9; }},
-      {"hint", [](substr_index* x) { x->states[first_state(*x, hinted_list)].to[2] = 1; }},
+       [](substr_index* x) { list_count(x->states[first_state(*x, hinted_list)]) = 9; }},
+      {"hint", [](substr_index* x) { hint_target(x->states[first_state(*x, hinted_list)]) = 1; }},
       {"suffix link",
        [](substr_index* x) {
          uint32_t p = first_state(*x, hinted_list);

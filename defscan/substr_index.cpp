@@ -60,12 +60,12 @@ bool note_quad(substr_index* x, uint32_t p, const unsigned char* s, size_t k) {
 uint32_t split(substr_index* x, uint32_t p, int prev, unsigned char c) {
   uint32_t q = next_of(x, p, c);
   uint32_t copy = new_state(x, x->shapes[p].len + 1);
-  if (copy == kNone || !copy_edges(x, q, copy)) {
+  if (copy == kNone || !copy_edges(x, x->states[q], &x->states[copy])) {
     return kNone;
   }
   x->shapes[copy].link = x->shapes[q].link;
   x->shapes[q].link = copy;
-  for (; p != kNone && redirect_edge(x, p, c, q, copy); p = x->shapes[p].link) {
+  for (; p != kNone && redirect_edge(x, p, c, {.from = q, .to = copy}); p = x->shapes[p].link) {
     note_edge(x, p, prev, c, copy);
   }
   return copy;

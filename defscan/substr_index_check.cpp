@@ -1,8 +1,12 @@
 #include "substr_index_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "substr_index_edges.h"
 
@@ -204,6 +208,95 @@ std::string check_pieces(const substr_index* x, uint32_t p, unsigned char* s, si
   return "";
 }
 
+// The places a piece ends at: (which taken string, the offset after its
+// last byte), in order.
+using places = std::vector<std::pair<size_t, size_t>>;
+
+// Every piece of the taken strings with the places it ends at.
+std::map<std::string, places> pieces_of(const std::vector<std::string>& taken) {
+  std::map<std::string, places> pieces;
+  for (size_t i = 0; i < taken.size(); ++i) {
+    for (size_t end = 1; end <= taken[i].size(); ++end) {
+      for (size_t start = 0; start < end; ++start) {
+        pieces[taken[i].substr(start, end - start)].emplace_back(i, end);
+      }
+    }
+  }
+  return pieces;
+}
+
+// What the pieces that lead to one state have in common, gathered.
+struct class_seen {
+  const places* where = nullptr;  // the first piece's
+  size_t pieces = 0;
+  size_t shortest = SIZE_MAX;
+  std::string longest;
+};
+
+const unsigned char* bytes_of(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+// Each piece leads to a state other than the root, which pieces share
+// exactly when they end at the same places; seen gets each state's.
+std::string gather_classes(const substr_index* x, const std::map<std::string, places>& pieces,
+                           std::vector<class_seen>* seen) {
+  std::map<places, uint32_t> state_of;
+  for (const auto& [piece, where] : pieces) {
+    uint32_t p = walk(x, bytes_of(piece), piece.size());
+    if (p == kNone || p == 0) {
+      return "every piece leads from the root to a state other than the root (a piece of " +
+             std::to_string(piece.size()) + " bytes)";
+    }
+    class_seen& c = (*seen)[p];
+    if (c.where != nullptr && *c.where != where) {
+      return at("the pieces of a state end at the same places", p);
+    }
+    if (auto [it, fresh] = state_of.emplace(where, p); !fresh && it->second != p) {
+      return at("pieces that end at the same places lead to one state", p);
+    }
+    c.where = &where;
+    c.pieces++;
+    c.shortest = std::min(c.shortest, piece.size());
+    if (piece.size() > c.longest.size()) {
+      c.longest = piece;
+    }
+  }
+  return "";
+}
+
+// p has an edge by a byte only where its longest piece goes on with that
+// byte (a piece of p's goes on with it exactly when that one does, as
+// they end at the same places): so no string but a piece leads anywhere.
+std::string check_edges(const substr_index* x, uint32_t p, const std::string& longest,
+                        const std::map<std::string, places>& pieces) {
+  for (unsigned b = 0; b < 256; ++b) {
+    if (index_step_plain(x, p, static_cast<unsigned char>(b)) != kNone &&
+        pieces.count(longest + static_cast<char>(b)) == 0) {
+      return at("an edge leads on only where a piece does", p);
+    }
+  }
+  return "";
+}
+
+// State p (not the root) holds the pieces in c: one of each length from
+// len(link) + 1 to len, and its link is the state of the suffix one
+// shorter.
+std::string check_class(const substr_index* x, uint32_t p, const class_seen& c) {
+  if (c.where == nullptr) {
+    return at("every state holds a piece", p);
+  }
+  const substr_index::shape& sh = x->shapes[p];
+  size_t below = x->shapes[sh.link].len;
+  if (c.longest.size() != sh.len || c.shortest != below + 1 || c.pieces != sh.len - below) {
+    return at("a state holds one piece of each length from len(link) + 1 to len", p);
+  }
+  if (walk(x, bytes_of(c.longest) + sh.len - below, below) != sh.link) {
+    return at("a suffix link leads to the class of the longest suffix outside", p);
+  }
+  return "";
+}
+
 }  // namespace
 
 uint32_t index_step(substr_index* x, uint32_t p, unsigned char c) {
@@ -216,6 +309,24 @@ uint32_t index_step_plain(const substr_index* x, uint32_t p, unsigned char c) {
 
 substr_index::cache_place index_cache_place(uint64_t mult, uint32_t p, unsigned char c) {
   return place_of(mult, p, c);
+}
+
+std::string index_check_classes(const substr_index* x, const std::vector<std::string>& taken) {
+  const std::map<std::string, places> pieces = pieces_of(taken);
+  std::vector<class_seen> seen(x->nstates);
+  if (std::string why = gather_classes(x, pieces, &seen); !why.empty()) {
+    return why;
+  }
+  for (uint32_t p = 0; p < x->nstates; ++p) {
+    std::string why = p == 0 ? "" : check_class(x, p, seen[p]);
+    if (why.empty()) {
+      why = check_edges(x, p, seen[p].longest, pieces);
+    }
+    if (!why.empty()) {
+      return why;
+    }
+  }
+  return "";
 }
 
 std::string index_check(const substr_index* x) {

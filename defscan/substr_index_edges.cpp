@@ -153,16 +153,14 @@ bool promote(substr_index* x, uint32_t p) {
   return true;
 }
 
-bool copy_block(substr_index* x, uint32_t from, uint32_t to) {
-  block_kind k = x->states[from].block_class;
+bool copy_block(substr_index* x, const state& from, state* to) {
+  block_kind k = from.block_class;
   uint32_t number = new_block(x, k);
   if (number == kNone) {
     return false;
   }
-  state& d = x->states[to];
-  const state& s = x->states[from];
-  attach_block(&d, k, number);
-  list_count(d) = list_count(s);  // unused with a table
-  memcpy(block(x, d), block(x, s), facts_of(k).bytes);
+  attach_block(to, k, number);
+  list_count(*to) = list_count(from);  // unused with a table
+  memcpy(block(x, *to), block(x, from), facts_of(k).bytes);
   return true;
 }

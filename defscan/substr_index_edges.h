@@ -281,8 +281,8 @@ bool edges_init(substr_index* x);
 // Moves p's edges, which fill what they are in (inline or a list), into a
 // block of the next kind up.
 bool promote(substr_index* x, uint32_t p);
-// Gives the edgeless state `to` a copy of the block of state `from`.
-bool copy_block(substr_index* x, uint32_t from, uint32_t to);
+// Gives the edgeless state *to a copy of the block of state `from`.
+bool copy_block(substr_index* x, const substr_index::state& from, substr_index::state* to);
 
 // The list state s's bytes and targets, and the table state s's targets,
 // to be written.
@@ -325,15 +325,14 @@ inline bool add_edge(substr_index* x, uint32_t p, unsigned char c, uint32_t to) 
   return true;
 }
 
-// Copies the edges of state `from` to the edgeless state `to`.
-inline bool copy_edges(substr_index* x, uint32_t from, uint32_t to) {
-  const substr_index::state& s = x->states[from];
-  if (s.block_class != substr_index::kInlineEdges) {
+// Copies the edges of state `from` to the edgeless state *to (new
+// blocks move the pools only, never the states).
+inline bool copy_edges(substr_index* x, const substr_index::state& from, substr_index::state* to) {
+  if (from.block_class != substr_index::kInlineEdges) {
     return copy_block(x, from, to);
   }
-  substr_index::state& d = x->states[to];
-  std::copy(s.to, s.to + substr_index::kInline, d.to);
-  std::copy(s.c, s.c + substr_index::kInline, d.c);
+  std::copy(from.to, from.to + substr_index::kInline, to->to);
+  std::copy(from.c, from.c + substr_index::kInline, to->c);
   return true;
 }
 
@@ -361,24 +360,30 @@ inline uint32_t* edge_of(substr_index* x, uint32_t p, unsigned char c) {
   return hits != 0 ? list_targets(x, s) + position(hits) : nullptr;
 }
 
-// When p's edge labelled c leads to `from`, makes it lead to `to`, and
-// with it the cache's slot and p's hint where they hold the edge, and
+// The target an edge leaves and the one it takes instead (a split's
+// copy), named at the call: {.from = q, .to = copy}.
+struct retarget {
+  uint32_t from;
+  uint32_t to;
+};
+
+// When p's edge labelled c leads to move.from, makes it lead to move.to,
+// and with it the cache's slot and p's hint where they hold the edge, and
 // returns true; otherwise changes nothing and returns false.
-inline bool redirect_edge(substr_index* x, uint32_t p, unsigned char c, uint32_t from,
-                          uint32_t to) {
+inline bool redirect_edge(substr_index* x, uint32_t p, unsigned char c, retarget move) {
   uint32_t* edge = edge_of(x, p, c);
-  if (edge == nullptr || *edge != from) {
+  if (edge == nullptr || *edge != move.from) {
     return false;
   }
-  *edge = to;
+  *edge = move.to;
   substr_index::cache_place at = place_of(x->cache.mult, p, c);
   uint64_t& slot = x->cache.slots[at.slot];
   if (holds(slot, at)) {
-    slot = cached(at, to);
+    slot = cached(at, move.to);
   }
   substr_index::state& s = x->states[p];
   if (is_list(s.block_class) && hint_target(s) != substr_index::kNone && hint_byte(s) == c) {
-    hint_target(s) = to;
+    hint_target(s) = move.to;
   }
   return true;
 }

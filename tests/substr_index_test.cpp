@@ -105,6 +105,59 @@ TEST(SubstrIndex, AnswersLikeASearchThroughEveryAddedString) {
   }
 }
 
+// Adds s to x, and to taken when x takes it: when it is not yet inside x.
+void add_noting(substr_index* x, const std::string& s, std::vector<std::string>* taken) {
+  bool inside = index_contains(x, bytes_of(s), s.size());
+  ASSERT_TRUE(index_add(x, bytes_of(s), s.size()));
+  if (!inside) {
+    taken->push_back(s);
+  }
+}
+
+TEST(SubstrIndex, ItsStatesAreTheClassesOfThePiecesEndPositions) {
+  // After each string added, every state against the pieces of the
+  // strings taken and the places each ends at (index_check_classes): the
+  // cases that split a class, or skip a string, and random sets of
+  // strings over small alphabets, where classes share the most.
+  struct classes_case {
+    const char* name;
+    std::vector<std::string> strings;
+  };
+  std::vector<classes_case> cases = {
+      {"a string whose pieces recur in it", {"abcbcbc", "aabaabaaab"}},
+      {"strings that go on from pieces of earlier ones", {"xabcy", "abcz", "bcw", "cbc"}},
+      {"strings already inside are not taken", {"abcd", "bc", "abcd", "bcde", "e"}},
+      {"the bytes 0 and 255", {std::string("\0", 1), "\xff", std::string("\0\xff\0\0", 4)}},
+  };
+  classes_case blocks{"states with lists and tables", {}};
+  for (int c = 0; c < 40; ++c) {
+    blocks.strings.push_back(std::string("q") + static_cast<char>('0' + c) + "x");
+    blocks.strings.push_back(std::string("zq") + static_cast<char>('0' + c % 13));
+  }
+  cases.push_back(blocks);
+  for (const char* alphabet : {"ab", "abc", "abcdefgh"}) {
+    for (unsigned seed = 0; seed < 4; ++seed) {
+      std::mt19937 rng(seed);
+      classes_case random{alphabet, {}};
+      for (int k = 0; k < 30; ++k) {
+        random.strings.push_back(random_string(rng, alphabet, 10));
+      }
+      cases.push_back(random);
+    }
+  }
+  for (const classes_case& c : cases) {
+    substr_index x;
+    ASSERT_TRUE(index_init(&x));
+    std::vector<std::string> taken;
+    for (const std::string& s : c.strings) {
+      add_noting(&x, s, &taken);
+      ASSERT_EQ(index_check(&x), "") << c.name;
+      ASSERT_EQ(index_check_classes(&x, taken), "") << c.name << ", after " << taken.size();
+    }
+    index_free(&x);
+  }
+}
+
 TEST(SubstrIndex, StatesOutgrowEverySizeOfEdgeBlock) {
   // "qx" followed by every byte in turn: the state for "qx" gains edge
   // after edge, moving from inline edges to each larger block; "zqx..."
@@ -478,8 +531,9 @@ TEST(SubstrIndex, TheListsEndAt32GiB) {
 }
 
 // An index with states of every kind: inline ones, lists of both sizes
-// (one hinted and cached by a lookup), tables, pairs and four-byte pieces.
-void index_of_every_kind(substr_index* x) {
+// (one hinted and cached by a lookup), tables, pairs and four-byte pieces;
+// *taken gets its strings (the index takes each).
+void index_of_every_kind(substr_index* x, std::vector<std::string>* taken = nullptr) {
   ASSERT_TRUE(index_init(x));
   std::vector<std::string> names = {"abcd", "abce", "xyzw"};
   for (char c : std::string("0123456789ABCDEFGHIJ")) {
@@ -494,6 +548,9 @@ void index_of_every_kind(substr_index* x) {
   }
   ASSERT_TRUE(index_contains(x, bytes_of("qr5"), 3));
   ASSERT_EQ(index_check(x), "");
+  if (taken != nullptr) {
+    *taken = names;
+  }
 }
 
 // The first state of x that `kind` accepts.
@@ -581,6 +638,59 @@ TEST(IndexCheck, TellsEachRuleBroken) {
     index_of_every_kind(&x);
     b.apply(&x);
     std::string why = index_check(&x);
+    EXPECT_NE(why.find(b.rule), std::string::npos) << b.rule << ": said '" << why << "'";
+    index_free(&x);
+  }
+}
+
+// A state with no edges whose link is not the root.
+bool leaf_off_the_root(const substr_index& x, uint32_t p) {
+  return x.states[p].block_class == substr_index::kInlineEdges &&
+         x.states[p].to[0] == substr_index::kNone && x.shapes[p].link != 0;
+}
+
+TEST(IndexCheckClasses, TellsEachRuleBrokenThatIndexCheckCannotSee) {
+  // Lengths and links that keep every rule index_check holds (a link to a
+  // shorter state, edges to longer ones, the shortcuts) and still break
+  // the classes.
+  struct breakage {
+    const char* rule;
+    std::function<void(substr_index*)> apply;
+  };
+  const breakage cases[] = {
+      {"one piece of each length",
+       [](substr_index* x) {
+         for (uint32_t p = 1; p < x->nstates; ++p) {
+           if (leaf_off_the_root(*x, p)) {
+             x->shapes[p].len++;
+             return;
+           }
+         }
+         ADD_FAILURE() << "no such state";
+       }},
+      {"suffix link leads to the class",
+       [](substr_index* x) {
+         // Another state as long as p's link.
+         for (uint32_t p = 1; p < x->nstates; ++p) {
+           uint32_t link = x->shapes[p].link;
+           for (uint32_t q = 1; q < x->nstates && leaf_off_the_root(*x, p); ++q) {
+             if (q != link && x->shapes[q].len == x->shapes[link].len) {
+               x->shapes[p].link = q;
+               return;
+             }
+           }
+         }
+         ADD_FAILURE() << "no such state";
+       }},
+  };
+  for (const breakage& b : cases) {
+    substr_index x;
+    std::vector<std::string> taken;
+    index_of_every_kind(&x, &taken);
+    ASSERT_EQ(index_check_classes(&x, taken), "");
+    b.apply(&x);
+    ASSERT_EQ(index_check(&x), "") << b.rule;
+    std::string why = index_check_classes(&x, taken);
     EXPECT_NE(why.find(b.rule), std::string::npos) << b.rule << ": said '" << why << "'";
     index_free(&x);
   }

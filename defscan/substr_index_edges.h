@@ -1,9 +1,10 @@
-// How the index keeps and reads a state's edges (the second group of rules
-// in substr_index.h): what each kind of block holds, the meanings a block
-// gives a state's fields, the edge cache's places and the step a walk
-// takes.  Shared by the automaton (substr_index.cpp), the edge store that
-// writes the edges (substr_index_edges.cpp) and the index's check; the
-// programs see substr_index.h alone.
+// The edge store: how the index keeps and reads a state's edges (the
+// second group of rules in substr_index.h): what each kind of block holds,
+// the meanings a block gives a state's fields, the edge cache's places,
+// the step a walk takes, and the writes every step of building makes.
+// Shared by the automaton (substr_index.cpp), the moves between blocks
+// (substr_index_edges.cpp), and the index's check and test; the programs
+// see substr_index.h alone.
 #pragma once
 
 #include <algorithm>
@@ -66,7 +67,7 @@ inline constexpr block_facts kBlockFacts[4] = {
     {256, 1024, 1024, 0, substr_index::kTableOfEdges},
 };
 constexpr const block_facts& facts_of(substr_index::block_kind k) { return kBlockFacts[k]; }
-// The units of its pool that a block of kind k takes.
+// The units of its pool that a block of kind k takes (k not inline).
 constexpr size_t block_units(substr_index::block_kind k) {
   return facts_of(k).bytes / facts_of(k).unit_bytes;
 }

@@ -13,8 +13,8 @@
 // proportional to its length.
 //
 // What the automaton keeps true, which the code in substr_index.cpp can be
-// checked against (index_check, in substr_index_check.h, checks each of
-// these for the unit tests and the fuzzer):
+// checked against (substr_index_check.h says which of these rules its
+// checks hold the index to, for the unit tests and the fuzzer):
 // - A state stands for a class of pieces: those that end at exactly the
 //   same set of places in the added strings.  A class holds suffixes of
 //   its longest piece, one of each length from len(link) + 1 to `len`.
@@ -45,16 +45,19 @@
 //   state and each copy, the four-byte suffix of the prefix is recorded
 //   when the state's class holds a piece of that length.
 //
-// How a state's edges are stored, which every reader of them relies on:
+// How a state's edges are stored, which every reader of them relies on
+// (substr_index_edges.h reads them, substr_index_edges.cpp writes them):
 // - Inline edges fill to[] from the front, and every slot after the last
-//   holds kNone (next_of compares all three slots without a branch).
+//   holds kNone (step compares all three slots without a branch).
 // - block_class says what to[1] numbers: a list's first 8-byte unit in
 //   the lists' pool, or a table in the tables' pool; a list's count in
-//   to[0] never passes its class's capacity (12 or 25).
+//   to[0] never passes its kind's capacity (12 or 25), and passes that of
+//   the kind before (a state moves up only when full).
 // - A filled slot of the edge cache, and a list state's hint, hold their
 //   edge's current target: an edge's target changes in one place only
-//   (split), which updates both too, and edges are never taken away.  A
-//   state leaving its inline edges for a list starts with no hint.
+//   (redirect_edge, for split), which updates both too, and edges are
+//   never taken away.  A state leaving its inline edges for a list starts
+//   with no hint.
 // - While a string is added, the byte before position k is -1 only at
 //   k == 0, when the state extended is the root: note_edge relies on it,
 //   as a pair needs a real first byte.
@@ -64,14 +67,14 @@
 //   the loops of extend and split walk suffix links that the amortized
 //   argument of the construction pays for: linear in the bytes added.
 // - Edges: a lookup reads at most the 3 inline slots, or a list state's
-//   hint, the cache's slot and two 16-byte loads of its list, or one table
-//   slot: a constant, whatever the bytes.  The hint answers from the state
-//   itself whenever the lookup before through that state took the same
-//   edge, however many list states there are; the cache, of fixed size,
-//   helps where their edges are few.  A
-//   state is promoted at most three times (inline, 12, 25, table), each
-//   move copying at most 25 edges or clearing 256 slots, and a split copies
-//   one block of at most 1 KiB: a constant per state.
+//   hint, the cache's slot and 32 bytes of its list (two 16-byte loads
+//   with SSE2, four 8-byte words without), or one table slot: a constant,
+//   whatever the bytes.  The hint answers from the state itself whenever
+//   the lookup before through that state took the same edge, however many
+//   list states there are; the cache, of fixed size, helps where their
+//   edges are few.  A state is promoted at most three times (inline, 12,
+//   25, table), each move copying at most 25 edges or clearing 256 slots,
+//   and a split copies one block of at most 1 KiB: a constant per state.
 // - Blocks: freed ones are kept on a list per size and taken back first,
 //   each push and pop one step.
 // - pairs is indexed directly by the two bytes: one read, no probe.
@@ -92,7 +95,8 @@ struct substr_index {
   // root and other short strings, which nearly every query passes
   // through).  Memory thus stays in proportion to the number of edges,
   // which a suffix automaton keeps below three per byte of text.
-  // What a state keeps its edges in: its block_class.
+  // What a state keeps its edges in: its block_class.  What each kind
+  // holds and takes is in substr_index_edges.h (block_facts).
   enum block_kind : unsigned char {
     kInlineEdges = 0,
     kShortList = 1,  // up to 12 edges
@@ -100,23 +104,19 @@ struct substr_index {
     kTableOfEdges = 3,
   };
   struct alignas(16) state {
-    uint32_t to[kInline];       // inline edges, filled from the front, kNone
-                                // marking a free slot; with a block, to[0]
-                                // is the number of edges in a list and
-                                // to[1] the block's place in its pool, and
-                                // a list's to[2] and c[0] hold its hint:
-                                // the edge a lookup last took through it
-                                // (to[2] kNone for none)
-    unsigned char c[kInline];   // inline edges' bytes
-    unsigned char block_class;  // a block_kind: inline, or the block's
-                                // size class
+    uint32_t to[kInline];      // inline edges, filled from the front, kNone
+                               // marking a free slot; with a block, to[0]
+                               // is the number of edges in a list and
+                               // to[1] the block's place in its pool, and
+                               // a list's to[2] and c[0] hold its hint:
+                               // the edge a lookup last took through it
+                               // (to[2] kNone for none); list_count,
+                               // block_place, hint_byte and hint_target
+                               // (substr_index_edges.h) name them
+    unsigned char c[kInline];  // inline edges' bytes
+    block_kind block_class;    // inline, or the block's size class
   };
   static_assert(sizeof(state) == 16, "a state's edges fill a quarter of a cache line");
-  // What each block_class holds: the most edges (inline, a list of 12 or
-  // of 25, a table), and the units of its pool a block takes (8 bytes a
-  // unit for lists, a whole table for tables).
-  static constexpr uint32_t kClassEdges[4] = {kInline, 12, 25, 256};
-  static constexpr uint32_t kClassUnits[4] = {0, 8, 16, 1};
   // What only building the index reads, kept apart from the edges.
   struct shape {
     uint32_t len;   // length of the longest string leading here
@@ -194,7 +194,7 @@ void index_free(substr_index* x);
 bool index_contains(substr_index* x, const unsigned char* s, size_t n);
 
 // Adds s[0..n) and with it all of its substrings; n may be 0, which adds
-// nothing.  A string already inside the index is not added again.  Returns false when the heap runs
-// out or the index would pass 2^32 - 2 states (or its lists 32 GiB); the index must then not be
-// used further.
+// nothing.  A string already inside the index is not added again.  Returns false when memory
+// runs out (a region cannot grow: the system or the memory budget refuses it) or the index would
+// pass 2^32 - 2 states (or its lists 32 GiB); the index must then not be used further.
 bool index_add(substr_index* x, const unsigned char* s, size_t n);

@@ -2,7 +2,9 @@
 // The input is a small program: the first byte picks the alphabet, then
 // each command adds a string (taken from the input, repeated with a short
 // period, or a de Bruijn-like walk) or asks about pieces of what was added,
-// of every length and one byte off.
+// of every length and one byte off.  After each string the index is
+// checked (index_check), and while the strings it took are short, its
+// states against the classes of their pieces (index_check_classes).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,8 +27,15 @@ struct input {
   }
 };
 
+// The index is checked against classes after each string it takes, while
+// those come to at most this many bytes: the check's time grows with the
+// cube.  (A string it does not take leaves the classes as they were.)
+constexpr size_t kClassesUpTo = 128;
+
 struct model {
   std::vector<std::string> added;
+  std::vector<std::string> taken;  // those not yet inside the index
+  size_t taken_bytes = 0;
   bool contains(const std::string& s) const {
     for (const auto& a : added) {
       if (a.find(s) != std::string::npos) {
@@ -115,6 +124,27 @@ void ask_pieces(substr_index* x, const model& m, input* in) {
   }
 }
 
+// Adds s to the index and the model, and checks the index.
+void add(substr_index* x, model* m, const std::string& s) {
+  bool inside = index_contains(x, bytes_of(s), s.size());
+  if (!index_add(x, bytes_of(s), s.size())) {
+    abort();
+  }
+  if (!inside) {
+    m->taken.push_back(s);
+    m->taken_bytes += s.size();
+  }
+  std::string why = index_check(x);
+  if (why.empty() && !inside && m->taken_bytes <= kClassesUpTo) {
+    why = index_check_classes(x, m->taken);
+  }
+  if (!why.empty()) {
+    (void)fprintf(stderr, "the index breaks a rule: %s\n", why.c_str());
+    abort();
+  }
+  m->added.push_back(s);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -140,14 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(&x, m, literal(&in, alphabet));
       continue;
     }
-    if (!index_add(&x, bytes_of(s), s.size())) {
-      abort();
-    }
-    if (std::string why = index_check(&x); !why.empty()) {
-      (void)fprintf(stderr, "the index breaks a rule: %s\n", why.c_str());
-      abort();
-    }
-    m.added.push_back(s);
+    add(&x, &m, s);
     total += s.size();
   }
   index_free(&x);

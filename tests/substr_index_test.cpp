@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "substr_index_check.h"
+#include "substr_index_edges.h"
 
 // The test program is linked with every growth of a region going through
 // here (--wrap with region_grow's mangled name, which names size_t's
@@ -99,6 +100,59 @@ TEST(SubstrIndex, AnswersLikeASearchThroughEveryAddedString) {
         ASSERT_TRUE(index_contains(&x, bytes_of(a) + i, a.size() - i));
         ASSERT_TRUE(index_contains(&x, bytes_of(a), i + 1));
       }
+    }
+    index_free(&x);
+  }
+}
+
+// Adds s to x, and to taken when x takes it: when it is not yet inside x.
+void add_noting(substr_index* x, const std::string& s, std::vector<std::string>* taken) {
+  bool inside = index_contains(x, bytes_of(s), s.size());
+  ASSERT_TRUE(index_add(x, bytes_of(s), s.size()));
+  if (!inside) {
+    taken->push_back(s);
+  }
+}
+
+TEST(SubstrIndex, ItsStatesAreTheClassesOfThePiecesEndPositions) {
+  // After each string added, every state against the pieces of the
+  // strings taken and the places each ends at (index_check_classes): the
+  // cases that split a class, or skip a string, and random sets of
+  // strings over small alphabets, where classes share the most.
+  struct classes_case {
+    const char* name;
+    std::vector<std::string> strings;
+  };
+  std::vector<classes_case> cases = {
+      {"a string whose pieces recur in it", {"abcbcbc", "aabaabaaab"}},
+      {"strings that go on from pieces of earlier ones", {"xabcy", "abcz", "bcw", "cbc"}},
+      {"strings already inside are not taken", {"abcd", "bc", "abcd", "bcde", "e"}},
+      {"the bytes 0 and 255", {std::string("\0", 1), "\xff", std::string("\0\xff\0\0", 4)}},
+  };
+  classes_case blocks{"states with lists and tables", {}};
+  for (int c = 0; c < 40; ++c) {
+    blocks.strings.push_back(std::string("q") + static_cast<char>('0' + c) + "x");
+    blocks.strings.push_back(std::string("zq") + static_cast<char>('0' + c % 13));
+  }
+  cases.push_back(blocks);
+  for (const char* alphabet : {"ab", "abc", "abcdefgh"}) {
+    for (unsigned seed = 0; seed < 4; ++seed) {
+      std::mt19937 rng(seed);
+      classes_case random{alphabet, {}};
+      for (int k = 0; k < 30; ++k) {
+        random.strings.push_back(random_string(rng, alphabet, 10));
+      }
+      cases.push_back(random);
+    }
+  }
+  for (const classes_case& c : cases) {
+    substr_index x;
+    ASSERT_TRUE(index_init(&x));
+    std::vector<std::string> taken;
+    for (const std::string& s : c.strings) {
+      add_noting(&x, s, &taken);
+      ASSERT_EQ(index_check(&x), "") << c.name;
+      ASSERT_EQ(index_check_classes(&x, taken), "") << c.name << ", after " << taken.size();
     }
     index_free(&x);
   }
@@ -240,18 +294,18 @@ TEST(SubstrIndex, ALookupTakesAListEdgeFromItsHintThenTheCache) {
   uint32_t xy = index_step_plain(&x, index_step_plain(&x, 0, 'x'), 'y');
   ASSERT_NE(xy, substr_index::kNone);
   substr_index::state& s = x.states[xy];
-  ASSERT_TRUE(s.block_class == 1 || s.block_class == 2);
+  ASSERT_TRUE(is_list(s.block_class));
   uint32_t real = index_step_plain(&x, xy, 'e');
   ASSERT_NE(real, substr_index::kNone);
   EXPECT_EQ(index_step(&x, xy, 'e'), real);  // fills the slot and the hint
-  EXPECT_EQ(s.c[0], 'e');
-  EXPECT_EQ(s.to[2], real);
-  s.to[2] = 54321;
+  EXPECT_EQ(hint_byte(s), 'e');
+  EXPECT_EQ(hint_target(s), real);
+  hint_target(s) = 54321;
   EXPECT_EQ(index_step(&x, xy, 'e'), 54321U);
   EXPECT_EQ(index_step_plain(&x, xy, 'e'), real);
   // Another edge taken moves the hint: the slot answers for 'e' then.
   EXPECT_EQ(index_step(&x, xy, 'f'), index_step_plain(&x, xy, 'f'));
-  EXPECT_EQ(s.c[0], 'f');
+  EXPECT_EQ(hint_byte(s), 'f');
   substr_index::cache_place at = index_cache_place(x.cache.mult, xy, 'e');
   EXPECT_EQ(x.cache.slots[at.slot], uint64_t{at.mark} << 32 | real);
   x.cache.slots[at.slot] = uint64_t{at.mark} << 32 | 12345;
@@ -477,8 +531,9 @@ TEST(SubstrIndex, TheListsEndAt32GiB) {
 }
 
 // An index with states of every kind: inline ones, lists of both sizes
-// (one hinted and cached by a lookup), tables, pairs and four-byte pieces.
-void index_of_every_kind(substr_index* x) {
+// (one hinted and cached by a lookup), tables, pairs and four-byte pieces;
+// *taken gets its strings (the index takes each).
+void index_of_every_kind(substr_index* x, std::vector<std::string>* taken = nullptr) {
   ASSERT_TRUE(index_init(x));
   std::vector<std::string> names = {"abcd", "abce", "xyzw"};
   for (char c : std::string("0123456789ABCDEFGHIJ")) {
@@ -493,6 +548,9 @@ void index_of_every_kind(substr_index* x) {
   }
   ASSERT_TRUE(index_contains(x, bytes_of("qr5"), 3));
   ASSERT_EQ(index_check(x), "");
+  if (taken != nullptr) {
+    *taken = names;
+  }
 }
 
 // The first state of x that `kind` accepts.
@@ -508,10 +566,10 @@ uint32_t first_state(const substr_index& x,
 }
 
 bool two_inline(const substr_index::state& s) {
-  return s.block_class == 0 && s.to[1] != substr_index::kNone;
+  return s.block_class == substr_index::kInlineEdges && s.to[1] != substr_index::kNone;
 }
 bool hinted_list(const substr_index::state& s) {
-  return s.block_class == 2 && s.to[2] != substr_index::kNone;
+  return s.block_class == substr_index::kLongList && hint_target(s) != substr_index::kNone;
 }
 
 TEST(IndexCheck, TellsEachRuleBroken) {
@@ -528,15 +586,19 @@ TEST(IndexCheck, TellsEachRuleBroken) {
          substr_index::state& s = x->states[first_state(*x, two_inline)];
          s.c[1] = s.c[0];
        }},
-      {"block_class is 0 to 3",
-       [](substr_index* x) { x->states[first_state(*x, hinted_list)].block_class = 4; }},
+      {"block_class is a block_kind",
+       [](substr_index* x) {
+         x->states[first_state(*x, hinted_list)].block_class =
+             static_cast<substr_index::block_kind>(4);
+       }},
       {"inside its pool",
        [](substr_index* x) {
-         x->states[first_state(*x, hinted_list)].to[1] = static_cast<uint32_t>(x->lists.used);
+         block_place(x->states[first_state(*x, hinted_list)]) =
+             static_cast<uint32_t>(x->lists.used);
        }},
       {"fits its class",
-       [](substr_index* x) { x->states[first_state(*x, hinted_list)].to[0] = 9; }},
-      {"hint", [](substr_index* x) { x->states[first_state(*x, hinted_list)].to[2] = 1; }},
+       [](substr_index* x) { list_count(x->states[first_state(*x, hinted_list)]) = 9; }},
+      {"hint", [](substr_index* x) { hint_target(x->states[first_state(*x, hinted_list)]) = 1; }},
       {"suffix link",
        [](substr_index* x) {
          uint32_t p = first_state(*x, hinted_list);
@@ -576,6 +638,59 @@ TEST(IndexCheck, TellsEachRuleBroken) {
     index_of_every_kind(&x);
     b.apply(&x);
     std::string why = index_check(&x);
+    EXPECT_NE(why.find(b.rule), std::string::npos) << b.rule << ": said '" << why << "'";
+    index_free(&x);
+  }
+}
+
+// A state with no edges whose link is not the root.
+bool leaf_off_the_root(const substr_index& x, uint32_t p) {
+  return x.states[p].block_class == substr_index::kInlineEdges &&
+         x.states[p].to[0] == substr_index::kNone && x.shapes[p].link != 0;
+}
+
+TEST(IndexCheckClasses, TellsEachRuleBrokenThatIndexCheckCannotSee) {
+  // Lengths and links that keep every rule index_check holds (a link to a
+  // shorter state, edges to longer ones, the shortcuts) and still break
+  // the classes.
+  struct breakage {
+    const char* rule;
+    std::function<void(substr_index*)> apply;
+  };
+  const breakage cases[] = {
+      {"one piece of each length",
+       [](substr_index* x) {
+         for (uint32_t p = 1; p < x->nstates; ++p) {
+           if (leaf_off_the_root(*x, p)) {
+             x->shapes[p].len++;
+             return;
+           }
+         }
+         ADD_FAILURE() << "no such state";
+       }},
+      {"suffix link leads to the class",
+       [](substr_index* x) {
+         // Another state as long as p's link.
+         for (uint32_t p = 1; p < x->nstates; ++p) {
+           uint32_t link = x->shapes[p].link;
+           for (uint32_t q = 1; q < x->nstates && leaf_off_the_root(*x, p); ++q) {
+             if (q != link && x->shapes[q].len == x->shapes[link].len) {
+               x->shapes[p].link = q;
+               return;
+             }
+           }
+         }
+         ADD_FAILURE() << "no such state";
+       }},
+  };
+  for (const breakage& b : cases) {
+    substr_index x;
+    std::vector<std::string> taken;
+    index_of_every_kind(&x, &taken);
+    ASSERT_EQ(index_check_classes(&x, taken), "");
+    b.apply(&x);
+    ASSERT_EQ(index_check(&x), "") << b.rule;
+    std::string why = index_check_classes(&x, taken);
     EXPECT_NE(why.find(b.rule), std::string::npos) << b.rule << ": said '" << why << "'";
     index_free(&x);
   }

@@ -20,7 +20,7 @@ inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\
 
 #include "masks_portable.h"
 
-#if defined(HAVE_X86_64_KERNELS)
+#if defined(HAVE_SSE2_MASKS)
 #include "masks_x86_sse2.h"
 namespace masks = masks_sse2;
 #else

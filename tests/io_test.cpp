@@ -402,7 +402,7 @@ std::vector<mask_twin> mask_twins() {
      masks_portable::equal64,
      masks_portable::hits_in,
      masks_portable::hit_position},
-#if defined(HAVE_X86_64_KERNELS)
+#if defined(HAVE_SSE2_MASKS)
         {"sse2",
          masks_sse2::spaces16,
          masks_sse2::spaces64,

@@ -13,10 +13,9 @@
 //   HAVE_AVX512_MERGE
 //   HAVE_AVX512_WRITER
 //
-//   auto      all of them (the default)
-//   avx2      nothing above AVX2: none of the AVX-512 kernels
-//   portable  none at all: no intrinsics and no inline assembly, SSE2
-//             included; what a processor we have no kernels for runs
+// With none of them (the portable tier), a build has no intrinsics and no
+// inline assembly, SSE2 included: what a processor we have no kernels
+// for runs.
 //
 // It is a separate axis from PLAIN_PLATFORM (the operating system's and
 // the C library's extras); the two combine.  The outputs are the same

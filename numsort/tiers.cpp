@@ -8,29 +8,48 @@
 
 namespace {
 
+// An entry of the list with no code yet; each job's maker below sets its
+// own.
+constexpr kernel entry(const char* name, kernel_job job, const char* needs, const char* twin) {
+  return {name, job, needs, features_of(needs), twin, nullptr, nullptr, nullptr, nullptr, nullptr};
+}
+
 constexpr kernel reader(const char* name, const char* needs, read_kernel read,
                         byte_kinds (*kinds)(const unsigned char*)) {
-  return {name,   kernel_job::reader, needs, features_of(needs), "read_int", read, kinds, nullptr,
-          nullptr};
+  kernel k = entry(name, kernel_job::reader, needs, "read_int");
+  k.read = read;
+  k.kinds = kinds;
+  return k;
 }
 
 constexpr kernel merge(const char* name, const char* needs, merge_kernel_fn merge) {
-  return {name,         kernel_job::merge, needs,   features_of(needs),
-          "std::merge", nullptr,           nullptr, merge,
-          nullptr};
+  kernel k = entry(name, kernel_job::merge, needs, "std::merge");
+  k.merge = merge;
+  return k;
 }
 
 constexpr kernel writer(const char* name, const char* needs, const char* twin,
                         format_kernel format) {
-  return {name,  kernel_job::writer, needs, features_of(needs), twin, nullptr, nullptr, nullptr,
-          format};
+  kernel k = entry(name, kernel_job::writer, needs, twin);
+  k.format = format;
+  return k;
 }
 
-constexpr kernel masks(const char* name, const char* needs, const char* twin) {
-  return {
-      name,   kernel_job::byte_masks, needs, features_of(needs), twin, nullptr, nullptr, nullptr,
-      nullptr};
+constexpr kernel masks(const char* name, const char* needs, const char* twin,
+                       const mask_functions* masks) {
+  kernel k = entry(name, kernel_job::byte_masks, needs, twin);
+  k.masks = masks;
+  return k;
 }
+
+#if defined(HAVE_SSE2_MASKS)
+constexpr mask_functions kSse2Masks = {masks_sse2::spaces16, masks_sse2::spaces64,
+                                       masks_sse2::equal64, masks_sse2::hits_in,
+                                       masks_sse2::hit_position};
+#endif
+constexpr mask_functions kPortableMasks = {masks_portable::spaces16, masks_portable::spaces64,
+                                           masks_portable::equal64, masks_portable::hits_in,
+                                           masks_portable::hit_position};
 
 // The list: each kernel once, under its own switch, each job's fastest
 // first.
@@ -57,9 +76,9 @@ constexpr kernel kKernels[] = {
 #endif
     writer("one_at_a_time_writer", "", "printf's %d", nullptr),
 #if defined(HAVE_SSE2_MASKS)
-    masks("sse2_masks", SSE2_MASKS_NEEDS, "masks_portable.h"),
+    masks("sse2_masks", SSE2_MASKS_NEEDS, "masks_portable.h", &kSse2Masks),
 #endif
-    masks("portable_masks", "", "is_space and ==, a byte at a time"),
+    masks("portable_masks", "", "is_space and ==, a byte at a time", &kPortableMasks),
 };
 
 static_assert(std::none_of(std::begin(kKernels), std::end(kKernels),

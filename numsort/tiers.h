@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "byte_masks.h"
 #include "kernels.h"
 
 // What a kernel does the work of.
@@ -30,8 +31,9 @@ enum class kernel_job {
 // One kernel of the list.  Exactly the field of its job is set: the
 // reader's loop (and a vector reader's classifier, kernels.h), the wide
 // merge (null for the scalar one: the sort's own loops, merge_scalar.h),
-// the eight-at-once writer (null for one at a time).  The byte masks are
-// chosen when the program is built and have none.
+// the eight-at-once writer (null for one at a time), the byte masks'
+// functions (which byte_masks.h chooses when the program is built: the
+// list names them for the tests and tools).
 struct kernel {
   const char* name;  // its instruction set and job, as its switch names it: "avx2_reader"
   kernel_job job;
@@ -42,6 +44,7 @@ struct kernel {
   byte_kinds (*kinds)(const unsigned char* p);
   merge_kernel_fn merge;
   format_kernel format;
+  const mask_functions* masks;
 };
 
 // The kernels this build carries, each job's fastest first and its

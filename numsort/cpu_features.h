@@ -18,7 +18,7 @@ enum cpu_feature : uint32_t {
   cpu_avx512vbmi = 1U << 6,
   cpu_avx512vbmi2 = 1U << 7,
   cpu_sse2 = 1U << 8,
-  cpu_unknown = 1U << 31,  // a name below does not know: no processor has it
+  cpu_unknown = 1U << 31,  // a name kFeatureNames lacks: no processor has it
 };
 
 // Each feature by the name a target attribute and __builtin_cpu_supports

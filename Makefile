@@ -86,7 +86,7 @@ cross-test:
 
 # Measures both programs against their yardsticks; writes under $(BUILD)/bench.
 bench: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target numsort defscan gen_numbers numsort_baseline \
+	@cmake --build $(BUILD) -j $(JOBS) --target numsort defscan list_kernels gen_numbers numsort_baseline \
 		defscan_baseline radix_yardstick
 	@bench/run.sh $(BUILD)
 

@@ -9,10 +9,6 @@ import sys
 import tempfile
 import time
 
-# The processor's feature flags, read as the test scripts read them.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from check_skips import cpu_flags  # noqa: E402
-
 GNU_TIME = "/usr/bin/time"
 
 
@@ -105,19 +101,17 @@ def tiers(argv):
     return pairs
 
 
-# What numsort's AVX-512 reader needs, every bit (numsort/cpu_features.h).
-AVX512_FLAGS = {"avx2", "bmi2", "avx512f", "avx512bw", "avx512vl", "avx512vbmi", "avx512vbmi2"}
-
-
-def kernels_run(tier):
-    """The processor kernels a build of this FAST_PATHS tier runs here:
-    "avx512", "avx2", or "none" (no x86-64 here, or the portable tier)."""
-    flags = cpu_flags() if os.uname().machine == "x86_64" else set()
-    if tier == "portable" or not flags:
-        return "none"
-    if tier == "auto" and AVX512_FLAGS <= flags:
-        return "avx512"
-    return "avx2" if "avx2" in flags else "none"
+def kernels_run(build):
+    """The processor kernels a build runs here, by the instruction set of
+    the reader it chooses, as its list_kernels says (bench/list_kernels.cpp):
+    "avx512", "avx2", or "none" (the portable reader)."""
+    listed = subprocess.run([os.path.join(build, "bench", "list_kernels")], capture_output=True,
+                            text=True, check=True).stdout
+    for line in listed.splitlines():
+        name, job, here, needs, _ = line.split("\t")
+        if job == "reader" and here == "chosen":
+            return "none" if needs == "-" else name.split("_")[0]
+    sys.exit(f"{build}/bench/list_kernels names no reader")
 
 
 # The labels of the targets missed so far, for exit_if_missed.

@@ -118,9 +118,10 @@ def main():
         ("table scan, first 2 MB", base_s[0], "(one run)"),
     ])
     print(f"  table scan / defscan, 2MB {base_s[0] / ours_s[0]:7.1f} x")
-    target_ratio("auto time / wc -w time", ours, wc, "<=", WC_GOALS[kernels_run("auto")])
-    for tier, _ in other_tiers:
-        target_ratio(f"{tier} time / wc -w time", got[tier], wc, "<=", WC_GOALS[kernels_run(tier)])
+    target_ratio("auto time / wc -w time", ours, wc, "<=", WC_GOALS[kernels_run(build)])
+    for tier, folder in other_tiers:
+        target_ratio(f"{tier} time / wc -w time", got[tier], wc, "<=",
+                     WC_GOALS[kernels_run(folder)])
     target_ratio("whole / first quarter (4x input)", ours, ours_q, "<=", 4.4)
     target("peak memory, whole file", ours.peak, "MiB", "<=", 40.5)
 

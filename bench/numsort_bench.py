@@ -69,8 +69,8 @@ def main():
              "sort1": "sort -n --parallel=1", "sort": "sort -n, every core"}
     print_times([(shown.get(label, label), got[label].median(), f"{got[label].peak:6.1f} MiB peak")
                  for label in runs])
-    for tier, _ in builds:
-        kernels = kernels_run(tier)
+    for tier, folder in builds:
+        kernels = kernels_run(folder)
         shown_kernels = "no" if kernels == "none" else kernels
         target_ratio(f"{tier} ({shown_kernels} kernels) over radix", got["radix"],
                      got[f"numsort {tier}"], ">=", RADIX_GOALS[kernels])

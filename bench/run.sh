@@ -26,25 +26,36 @@ echo "make bench takes about 25 minutes on a 2-core machine and uses about 7 GB"
 echo "of disk under $shown/bench (the 1 GiB single-word file is sparse)."
 echo
 
-# The other fast-path tiers this processor runs natively, each a build of
-# its own with the main build's compiler: on x86-64, avx2 (where the
-# processor has AVX2) and portable; elsewhere the main build is portable.
+# The other fast-path tiers (the main build's FAST_PATHS_TIERS), each a
+# build of its own with the main build's compiler, kept where it has this
+# processor run other kernels than the main build and every tier kept
+# before it (as their list_kernels say): on x86-64 with AVX2, avx2 and
+# portable; without AVX2, portable; elsewhere none, as every tier there is
+# the portable one.
+cache="$build/CMakeCache.txt"
+chosen() { "$1/bench/list_kernels" | awk -F '\t' '$3 == "chosen" { printf "%s ", $1 }'; }
+seen=("$(chosen "$build")")
+compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")"
+own="$(sed -n 's/^FAST_PATHS:[A-Z]*=//p' "$cache")"
 tiers=()
-if [ "$(uname -m)" = x86_64 ]; then
-  grep -qw avx2 /proc/cpuinfo && tiers+=(avx2)
-  tiers+=(portable)
-fi
-compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"
 tier_args=()
-for tier in "${tiers[@]}"; do
+for tier in $(sed -n 's/^FAST_PATHS_TIERS:[A-Z]*=//p' "$cache" | tr ';' ' '); do
+  [ "$tier" = "$own" ] && continue
   dir="$build/bench/tiers/$tier"
   mkdir -p "$dir"
   if ! { cmake -S "$(dirname "$here")" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
            -DCMAKE_CXX_COMPILER="$compiler" -DFAST_PATHS="$tier" -DBUILD_TESTING=OFF &&
-         cmake --build "$dir" -j "$(nproc)" --target numsort defscan; } >"$dir/build.log" 2>&1; then
+         cmake --build "$dir" -j "$(nproc)" --target numsort defscan list_kernels; } \
+       >"$dir/build.log" 2>&1; then
     echo "make bench: the $tier build failed; see $shown/bench/tiers/$tier/build.log"
     exit 1
   fi
+  kernels="$(chosen "$dir")"
+  if printf '%s\n' "${seen[@]}" | grep -qxF -- "$kernels"; then
+    continue
+  fi
+  seen+=("$kernels")
+  tiers+=("$tier")
   tier_args+=("$tier=$dir")
 done
 echo "fast-path tiers side by side: auto (the main build)${tiers[*]:+, ${tiers[*]}}"

@@ -27,9 +27,20 @@ inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 #include "masks_portable.h"
 
-#if defined(HAVE_X86_64_KERNELS)
+#if defined(HAVE_SSE2_MASKS)
 #include "masks_x86_sse2.h"
 namespace masks = masks_sse2;
 #else
 namespace masks = masks_portable;
 #endif
+
+// Each way of computing the masks as a table of its functions, for the
+// tests to run every one the build carries (named in numsort's list of
+// kernels, tiers.h) beside the others.
+struct mask_functions {
+  unsigned (*spaces16)(const unsigned char* p);
+  uint64_t (*spaces64)(const unsigned char* p);
+  uint64_t (*equal64)(const unsigned char* p, unsigned char c);
+  uint64_t (*hits_in)(const unsigned char* p, size_t n, unsigned char c);
+  size_t (*hit_position)(uint64_t hits);
+};

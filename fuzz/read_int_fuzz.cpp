@@ -1,6 +1,6 @@
 // read_int against the C library's sscanf with "%d": the same numbers, and
 // a refusal exactly where a number does not fit in 32 bits.  Then
-// read_ints, with each scan the processor can run (8 digits at a time, 64
+// read_ints, with each reader kernel the processor runs (8 digits at a time, 64
 // bytes at a time), against read_int one number at a time, through
 // buffers large enough for the fast paths to run.
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include "fuzz_util.h"
 #include "io.h"
 #include "read_numbers.h"
+#include "tiers.h"
 
 namespace {
 
@@ -42,9 +43,9 @@ void compare(reader* r, const std::string& text) {
 }
 
 // All the numbers of the file behind fd, through a buffer of bufsize
-// bytes, by read_ints with `scan` or (without one) by read_int; then the
-// byte where reading stopped.
-std::vector<int32_t> numbers(int fd, size_t bufsize, const number_scan* scan) {
+// bytes, by read_ints with the reader kernel `read` or (without one) by
+// read_int; then the byte where reading stopped.
+std::vector<int32_t> numbers(int fd, size_t bufsize, read_kernel read) {
   if (lseek(fd, 0, SEEK_SET) != 0) {
     abort();
   }
@@ -54,8 +55,8 @@ std::vector<int32_t> numbers(int fd, size_t bufsize, const number_scan* scan) {
   }
   std::vector<int32_t> v(4096);
   size_t n = 0;
-  if (scan != nullptr) {
-    n = read_ints(&r, v.data(), v.size(), *scan);
+  if (read != nullptr) {
+    n = read_ints(&r, v.data(), v.size(), read);
   } else {
     while (n < v.size() && read_int(&r, &v[n])) {
       n++;
@@ -85,13 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader_free(&r);
   size_t bufsize = 33 + data[0];
   std::vector<int32_t> want = numbers(fd, bufsize, nullptr);
-  for (number_scan scan : {number_scan::eight_digits, number_scan::avx2, number_scan::avx512}) {
-    if (!number_scan_runs(scan)) {
-      continue;
-    }
-    if (numbers(fd, bufsize, &scan) != want) {
-      (void)fprintf(stderr, "read_ints (scan %d) and read_int differ, buffer %zu\n",
-                    static_cast<int>(scan), bufsize);
+  for (const kernel* k : kernels_here(kernel_job::reader)) {
+    if (numbers(fd, bufsize, k->read) != want) {
+      (void)fprintf(stderr, "read_ints (%s) and read_int differ, buffer %zu\n", k->name, bufsize);
       abort();
     }
   }

@@ -10,17 +10,17 @@
 
 #include "merge_scalar.h"
 #include "merge_sort.h"
+#include "tiers.h"
 
 namespace {
 
 // Sorts a copy of v's range lo..hi with `merge` and stops the run when it
 // differs from want.
-void check(std::vector<int32_t> v, int32_t lo, int32_t mid, int32_t hi, merge_kernel merge,
+void check(std::vector<int32_t> v, int32_t lo, int32_t mid, int32_t hi, const kernel& merge,
            const std::vector<int32_t>& want) {
-  if (!merge_sort_range(v.data(), lo, mid, hi, merge) || v != want) {
-    (void)fprintf(stderr,
-                  "merge_sort_range(%d, %d, %d) with merge kernel %d differs from std::sort\n", lo,
-                  mid, hi, static_cast<int>(merge));
+  if (!merge_sort_range(v.data(), lo, mid, hi, merge.merge) || v != want) {
+    (void)fprintf(stderr, "merge_sort_range(%d, %d, %d) with %s differs from std::sort\n", lo, mid,
+                  hi, merge.name);
     abort();
   }
 }
@@ -58,10 +58,12 @@ void check_merges(const std::vector<int32_t>& runs, size_t na) {
   std::vector<int32_t> want(n);
   std::merge(lo, lo + na, lo + na, lo + n, want.data());
   std::vector<int32_t> got(n);
-  merge_runs(merge_kernel::avx2, lo, na, lo + na, n - na, got.data());
-  expect_merged(got, want, "merge_avx2");
-  merge_runs(merge_kernel::avx512, lo, na, lo + na, n - na, got.data());
-  expect_merged(got, want, "merge_avx512");
+  for (const kernel* k : kernels_here(kernel_job::merge)) {
+    if (k->merge != nullptr) {
+      k->merge(lo, na, lo + na, n - na, got.data());
+      expect_merged(got, want, k->name);
+    }
+  }
   check_merge_into(runs, na, want);
   if (na == (n + 1) / 2) {
     merge_halves({.lo = lo, .left = na, .n = n}, got.data());
@@ -112,10 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     : lo + mid_pick / 3 % count;
   std::vector<int32_t> want = v;
   std::sort(want.begin() + lo, want.begin() + hi + 1);
-  for (merge_kernel merge : {merge_kernel::scalar, merge_kernel::avx2, merge_kernel::avx512}) {
-    if (merge_kernel_runs(merge)) {
-      check(v, lo, mid, hi, merge, want);
-    }
+  for (const kernel* merge : kernels_here(kernel_job::merge)) {
+    check(v, lo, mid, hi, *merge, want);
   }
   auto na = static_cast<size_t>(mid - lo) + 1;
   check_merges(sorted_parts({v.data() + lo, v.data() + hi + 1}, na), na);

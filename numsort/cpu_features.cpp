@@ -1,10 +1,9 @@
 #include "cpu_features.h"
 
-#include "fast_paths.h"
-
-#if defined(HAVE_X86_64_KERNELS)
+#if defined(__x86_64__)
 uint32_t cpu_features() {
-  static const uint32_t have = (__builtin_cpu_supports("avx2") ? cpu_avx2 : 0U) |
+  static const uint32_t have = (__builtin_cpu_supports("sse2") ? cpu_sse2 : 0U) |
+                               (__builtin_cpu_supports("avx2") ? cpu_avx2 : 0U) |
                                (__builtin_cpu_supports("bmi2") ? cpu_bmi2 : 0U) |
                                (__builtin_cpu_supports("avx512f") ? cpu_avx512f : 0U) |
                                (__builtin_cpu_supports("avx512bw") ? cpu_avx512bw : 0U) |

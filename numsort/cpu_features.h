@@ -4,7 +4,9 @@
 // processor with only some of the features.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 enum cpu_feature : uint32_t {
   cpu_avx2 = 1U << 0,
@@ -15,26 +17,58 @@ enum cpu_feature : uint32_t {
   cpu_avx512vl = 1U << 5,
   cpu_avx512vbmi = 1U << 6,
   cpu_avx512vbmi2 = 1U << 7,
+  cpu_sse2 = 1U << 8,
+  cpu_unknown = 1U << 31,  // a name kFeatureNames lacks: no processor has it
 };
 
-// What each fast path needs, every bit of it, first as the features a
-// processor must have and then as the target its code is compiled for
-// (x86_avx2.cpp, x86_avx512.cpp): the two name the same features.
-constexpr uint32_t kAvx2ReaderNeeds = cpu_avx2;
-constexpr uint32_t kAvx512ReaderNeeds = cpu_avx2 | cpu_bmi2 | cpu_avx512f | cpu_avx512bw |
-                                        cpu_avx512vl | cpu_avx512vbmi | cpu_avx512vbmi2;
-constexpr uint32_t kAvx512WriterNeeds = cpu_avx512f | cpu_avx512bw | cpu_avx512cd | cpu_avx512vbmi2;
-constexpr uint32_t kAvx512MergeNeeds = cpu_avx512f;
-constexpr uint32_t kAvx2MergeNeeds = cpu_avx2;
-constexpr uint32_t kAvx2WriterNeeds = cpu_avx2;
+// Each feature by the name a target attribute and __builtin_cpu_supports
+// give it.
+struct cpu_feature_name {
+  std::string_view name;
+  cpu_feature feature;
+};
+constexpr cpu_feature_name kFeatureNames[] = {
+    {"sse2", cpu_sse2},
+    {"avx2", cpu_avx2},
+    {"bmi2", cpu_bmi2},
+    {"avx512f", cpu_avx512f},
+    {"avx512bw", cpu_avx512bw},
+    {"avx512cd", cpu_avx512cd},
+    {"avx512vl", cpu_avx512vl},
+    {"avx512vbmi", cpu_avx512vbmi},
+    {"avx512vbmi2", cpu_avx512vbmi2},
+};
 
-#define TARGET_AVX2_READER __attribute__((target("avx2")))
-#define TARGET_AVX512_READER \
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,avx2")))
-#define TARGET_AVX512_WRITER __attribute__((target("avx512f,avx512bw,avx512cd,avx512vbmi2")))
-#define TARGET_AVX512_MERGE __attribute__((target("avx512f")))
-#define TARGET_AVX2_MERGE __attribute__((target("avx2")))
-#define TARGET_AVX2_WRITER __attribute__((target("avx2")))
+// The features a target string names (features separated by commas, as
+// GCC's and clang's target attribute takes them); cpu_unknown among them
+// where it names one kFeatureNames does not have.
+constexpr uint32_t features_of(std::string_view target) {
+  uint32_t features = 0;
+  while (!target.empty()) {
+    std::string_view name = target.substr(0, target.find(','));
+    uint32_t feature = cpu_unknown;
+    for (const cpu_feature_name& f : kFeatureNames) {
+      feature = f.name == name ? f.feature : feature;
+    }
+    features |= feature;
+    target.remove_prefix(std::min(target.size(), name.size() + 1));
+  }
+  return features;
+}
+
+// What each kernel needs, written once: the target its code is compiled
+// for (x86_avx2.cpp, x86_avx512.cpp), of which features_of gives the
+// features a processor must have for it to run.  The byte masks use
+// x86-64's baseline and need no target of their own.
+#define AVX2_READER_NEEDS "avx2"
+#define AVX2_MERGE_NEEDS "avx2"
+#define AVX2_WRITER_NEEDS "avx2"
+#define AVX512_READER_NEEDS "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,avx2"
+#define AVX512_MERGE_NEEDS "avx512f"
+#define AVX512_WRITER_NEEDS "avx512f,avx512bw,avx512cd,avx512vbmi2"
+#define SSE2_MASKS_NEEDS "sse2"
+
+#define KERNEL_TARGET(needs) __attribute__((target(needs)))
 
 // The features this processor has (and its operating system keeps the
 // registers of); none on a processor other than x86-64.

@@ -90,6 +90,6 @@ bool sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi, merge_kerne
 
 }  // namespace
 
-bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi, merge_kernel merge) {
-  return sort_range(items, lo, mid, hi, merge_of(merge));
+bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi, merge_kernel_fn merge) {
+  return sort_range(items, lo, mid, hi, merge);
 }

@@ -13,8 +13,8 @@
 // put in order by a compare-and-exchange, not divided or merged.  Every
 // merge, of two parts into the range they fill, takes a scratch area of
 // exactly that range's size from the heap and frees it before returning;
-// `merge` says how it merges (tiers.h; one the processor cannot run
-// merges one value at a time).  Returns false when the heap cannot supply
+// `merge` is the wide merge kernel it merges with (tiers.h), one the
+// processor runs, or null for one value at a time.  Returns false when the heap cannot supply
 // a scratch area; the range then holds the same values in some order.
 //
 // Worst case: the divisions follow from the indexes alone, never from the
@@ -25,4 +25,4 @@
 // order of the values, sorted, reversed, equal or crafted, costs more
 // than n log n.
 bool merge_sort_range(int32_t* items, int32_t lo, int32_t mid, int32_t hi,
-                      merge_kernel merge = best_merge_kernel());
+                      merge_kernel_fn merge = best_kernel(kernel_job::merge).merge);

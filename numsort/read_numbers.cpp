@@ -195,8 +195,7 @@ size_t read_eight_digits(reader* r, int32_t* out, size_t n) {
   return k;
 }
 
-size_t read_ints(reader* r, int32_t* out, size_t n, number_scan scan) {
-  const read_kernel read = reader_of(scan);
+size_t read_ints(reader* r, int32_t* out, size_t n, read_kernel read) {
   size_t k = 0;
   while (k < n) {
     k += read(r, out + k, n - k);

@@ -18,8 +18,8 @@ bool read_int(reader* r, int32_t* v);
 
 // Reads up to n numbers into out, one after another, each exactly as
 // read_int would; returns how many it read, fewer than n only where
-// read_int would have failed.  `scan` says how (tiers.h; one the
-// processor cannot run reads 8 digits at a time).
+// read_int would have failed.  `read` is the reader kernel that takes the
+// numbers well inside the buffer (tiers.h), one the processor runs.
 //
 // Worst case: linear in the bytes read.  read_int looks at each byte once
 // and stops at the 11th digit of a value too large; a fast scan that
@@ -29,4 +29,5 @@ bool read_int(reader* r, int32_t* v);
 // converted at most 8 numbers and looked once at each of its leading
 // zeros for it, so every number, however it is written, costs a bounded
 // amount beyond its bytes (each byte looked at a bounded number of times).
-size_t read_ints(reader* r, int32_t* out, size_t n, number_scan scan = best_number_scan());
+size_t read_ints(reader* r, int32_t* out, size_t n,
+                 read_kernel read = best_kernel(kernel_job::reader).read);

@@ -1,138 +1,121 @@
 #include "tiers.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "cpu_features.h"
-#include "fast_paths.h"
 
 namespace {
 
-template <typename Choice, typename Kernel>
-struct path {
-  Choice choice;
-  uint32_t needs;
-  Kernel kernel;
-};
+// An entry of the list with no code yet; each job's maker below sets its
+// own.
+constexpr kernel entry(const char* name, kernel_job job, const char* needs, const char* twin) {
+  return {name, job, needs, features_of(needs), twin, nullptr, nullptr, nullptr, nullptr, nullptr};
+}
 
-using reader_path = path<number_scan, read_kernel>;
-using merge_path = path<merge_kernel, merge_kernel_fn>;
-using writer_path = path<number_format, format_kernel>;
+constexpr kernel reader(const char* name, const char* needs, read_kernel read,
+                        byte_kinds (*kinds)(const unsigned char*)) {
+  kernel k = entry(name, kernel_job::reader, needs, "read_int");
+  k.read = read;
+  k.kinds = kinds;
+  return k;
+}
 
-// The kernels this build carries, fastest first, each with what it needs;
-// the portable ones, last, need nothing.
-#if defined(HAVE_AVX512_KERNELS)
-constexpr reader_path kReaders[] = {
-    {number_scan::avx512, kAvx512ReaderNeeds, read_avx512},
-    {number_scan::avx2, kAvx2ReaderNeeds, read_avx2},
-    {number_scan::eight_digits, 0, read_eight_digits},
-};
-constexpr merge_path kMerges[] = {
-    {merge_kernel::avx512, kAvx512MergeNeeds, merge_avx512},
-    {merge_kernel::avx2, kAvx2MergeNeeds, merge_avx2},
-    {merge_kernel::scalar, 0, nullptr},
-};
-constexpr writer_path kWriters[] = {
-    {number_format::avx512, kAvx512WriterNeeds, format_eight_avx512},
-    {number_format::avx2, kAvx2WriterNeeds, format_eight_avx2},
-    {number_format::one_at_a_time, 0, nullptr},
-};
-#elif defined(HAVE_X86_64_KERNELS)
-constexpr reader_path kReaders[] = {
-    {number_scan::avx2, kAvx2ReaderNeeds, read_avx2},
-    {number_scan::eight_digits, 0, read_eight_digits},
-};
-constexpr merge_path kMerges[] = {
-    {merge_kernel::avx2, kAvx2MergeNeeds, merge_avx2},
-    {merge_kernel::scalar, 0, nullptr},
-};
-constexpr writer_path kWriters[] = {
-    {number_format::avx2, kAvx2WriterNeeds, format_eight_avx2},
-    {number_format::one_at_a_time, 0, nullptr},
-};
-#else
-constexpr reader_path kReaders[] = {{number_scan::eight_digits, 0, read_eight_digits}};
-constexpr merge_path kMerges[] = {{merge_kernel::scalar, 0, nullptr}};
-constexpr writer_path kWriters[] = {{number_format::one_at_a_time, 0, nullptr}};
+constexpr kernel merge(const char* name, const char* needs, merge_kernel_fn merge) {
+  kernel k = entry(name, kernel_job::merge, needs, "std::merge");
+  k.merge = merge;
+  return k;
+}
+
+constexpr kernel writer(const char* name, const char* needs, const char* twin,
+                        format_kernel format) {
+  kernel k = entry(name, kernel_job::writer, needs, twin);
+  k.format = format;
+  return k;
+}
+
+constexpr kernel masks(const char* name, const char* needs, const char* twin,
+                       const mask_functions* masks) {
+  kernel k = entry(name, kernel_job::byte_masks, needs, twin);
+  k.masks = masks;
+  return k;
+}
+
+#if defined(HAVE_SSE2_MASKS)
+constexpr mask_functions kSse2Masks = {masks_sse2::spaces16, masks_sse2::spaces64,
+                                       masks_sse2::equal64, masks_sse2::hits_in,
+                                       masks_sse2::hit_position};
 #endif
+constexpr mask_functions kPortableMasks = {masks_portable::spaces16, masks_portable::spaces64,
+                                           masks_portable::equal64, masks_portable::hits_in,
+                                           masks_portable::hit_position};
 
-// The entry for `choice`, or null where the build carries none.
-template <typename Path, size_t n, typename Choice>
-const Path* find(const Path (&paths)[n], Choice choice) {
-  const Path* p = std::find_if(paths, paths + n, [&](const Path& e) { return e.choice == choice; });
-  return p == paths + n ? nullptr : p;
-}
+// The list: each kernel once, under its own switch, each job's fastest
+// first.
+constexpr kernel kKernels[] = {
+#if defined(HAVE_AVX512_READER)
+    reader("avx512_reader", AVX512_READER_NEEDS, read_avx512, kinds_avx512),
+#endif
+#if defined(HAVE_AVX2_READER)
+    reader("avx2_reader", AVX2_READER_NEEDS, read_avx2, kinds_avx2),
+#endif
+    reader("eight_digit_reader", "", read_eight_digits, nullptr),
+#if defined(HAVE_AVX512_MERGE)
+    merge("avx512_merge", AVX512_MERGE_NEEDS, merge_avx512),
+#endif
+#if defined(HAVE_AVX2_MERGE)
+    merge("avx2_merge", AVX2_MERGE_NEEDS, merge_avx2),
+#endif
+    merge("scalar_merge", "", nullptr),
+#if defined(HAVE_AVX512_WRITER)
+    writer("avx512_writer", AVX512_WRITER_NEEDS, "format_int", format_eight_avx512),
+#endif
+#if defined(HAVE_AVX2_WRITER)
+    writer("avx2_writer", AVX2_WRITER_NEEDS, "format_int", format_eight_avx2),
+#endif
+    writer("one_at_a_time_writer", "", "printf's %d", nullptr),
+#if defined(HAVE_SSE2_MASKS)
+    masks("sse2_masks", SSE2_MASKS_NEEDS, "masks_portable.h", &kSse2Masks),
+#endif
+    masks("portable_masks", "", "is_space and ==, a byte at a time", &kPortableMasks),
+};
 
-// The first (fastest) entry the processor runs; the last needs nothing.
-template <typename Path, size_t n>
-const Path& best(const Path (&paths)[n]) {
-  return *std::find_if(paths, paths + n,
-                       [](const Path& e) { return cpu_has_all(cpu_features(), e.needs); });
-}
-
-// Whether the build carries `choice` and a processor with `features`
-// runs it.
-template <typename Path, size_t n, typename Choice>
-bool runs_on(const Path (&paths)[n], Choice choice, uint32_t features) {
-  const Path* p = find(paths, choice);
-  return p != nullptr && cpu_has_all(features, p->needs);
-}
-
-// The kernel of `choice` where this processor runs it, else the portable
-// one (the last entry).
-template <typename Path, size_t n, typename Choice>
-auto kernel_of(const Path (&paths)[n], Choice choice) {
-  return runs_on(paths, choice, cpu_features()) ? find(paths, choice)->kernel : paths[n - 1].kernel;
-}
+static_assert(std::none_of(std::begin(kKernels), std::end(kKernels),
+                           [](const kernel& k) { return (k.features & cpu_unknown) != 0; }),
+              "a kernel needs a feature that cpu_features.h does not name");
 
 }  // namespace
 
-bool number_scan_runs_on(number_scan scan, uint32_t features) {
-  return runs_on(kReaders, scan, features);
-}
+std::span<const kernel> carried_kernels() { return kKernels; }
 
-bool number_scan_runs(number_scan scan) { return number_scan_runs_on(scan, cpu_features()); }
+bool runs_on(const kernel& k, uint32_t features) { return cpu_has_all(features, k.features); }
 
-bool merge_kernel_runs_on(merge_kernel merge, uint32_t features) {
-  return runs_on(kMerges, merge, features);
-}
+bool runs_here(const kernel& k) { return runs_on(k, cpu_features()); }
 
-bool merge_kernel_runs(merge_kernel merge) { return merge_kernel_runs_on(merge, cpu_features()); }
-
-bool number_format_runs_on(number_format format, uint32_t features) {
-  return runs_on(kWriters, format, features);
-}
-
-bool number_format_runs(number_format format) {
-  return number_format_runs_on(format, cpu_features());
-}
-
-number_scan best_number_scan() {
-  static const number_scan scan = best(kReaders).choice;
-  return scan;
-}
-
-merge_kernel best_merge_kernel() {
-  static const merge_kernel merge = best(kMerges).choice;
-  return merge;
-}
-
-number_format best_number_format() {
-  static const number_format format = best(kWriters).choice;
-  return format;
-}
-
-read_kernel reader_of(number_scan scan) { return kernel_of(kReaders, scan); }
-
-merge_kernel_fn merge_of(merge_kernel merge) { return kernel_of(kMerges, merge); }
-
-format_kernel writer_of(number_format format) { return kernel_of(kWriters, format); }
-
-void merge_runs(merge_kernel merge, const int32_t* a, size_t na, const int32_t* b, size_t nb,
-                int32_t* out) {
-  merge_kernel_fn kernel = merge_of(merge);
-  if (kernel != nullptr) {
-    kernel(a, na, b, nb, out);
-  } else {
-    std::merge(a, a + na, b, b + nb, out);
+std::vector<const kernel*> kernels_here(kernel_job job) {
+  std::vector<const kernel*> here;
+  for (const kernel& k : kKernels) {
+    if (k.job == job && runs_here(k)) {
+      here.push_back(&k);
+    }
   }
+  return here;
+}
+
+const kernel& best_on(kernel_job job, uint32_t features) {
+  // The portable kernel, last of its job, needs nothing.
+  return *std::find_if(std::begin(kKernels), std::end(kKernels),
+                       [&](const kernel& k) { return k.job == job && runs_on(k, features); });
+}
+
+const kernel& best_kernel(kernel_job job) {
+  static const auto best = [] {
+    std::array<const kernel*, 4> each{};
+    for (size_t j = 0; j < each.size(); ++j) {
+      each[j] = &best_on(static_cast<kernel_job>(j), cpu_features());
+    }
+    return each;
+  }();
+  return *best[static_cast<size_t>(job)];
 }

@@ -1,60 +1,65 @@
-// Which kernel each of numsort's fast paths runs (kernels.h): the one
-// place that chooses, from what the build carries (FAST_PATHS) and what
-// the processor has (cpu_features, asked once).
+// The kernels this build carries (FAST_PATHS, common/fast_paths.h), in
+// one list, and the one place that chooses among them by what the
+// processor has (cpu_features, asked once).
 //
-//   path     portable           avx2 tier          auto, with AVX-512
-//   reader   read_eight_digits  read_avx2          read_avx512
-//   merge    merge_scalar.h     merge_avx2         merge_avx512
-//   writer   format_int         format_eight_avx2  format_eight_avx512
+//   job         portable           AVX2               AVX-512
+//   reader      eight_digit        avx2_reader        avx512_reader
+//   merge       scalar             avx2_merge         avx512_merge
+//   writer      one_at_a_time      avx2_writer        avx512_writer
+//   byte masks  portable           sse2_masks (chosen when the program is built)
 //
 // Each kernel runs only on a processor with every feature its code is
-// compiled for (cpu_features.h); the others fall back down the column.
+// compiled for (cpu_features.h); the others fall back down the job's
+// list to its portable kernel, which needs nothing.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
+#include "byte_masks.h"
 #include "kernels.h"
 
-// How read_ints goes through the numbers that lie well inside the
-// buffer: one at a time with 8-digit loads, or 64 bytes at a time with
-// AVX2, or 64 bytes and up to 8 numbers at a time with AVX-512.  All give
-// what read_int gives.
-enum class number_scan { eight_digits, avx2, avx512 };
+// What a kernel does the work of.
+enum class kernel_job {
+  reader,      // read_ints's numbers well inside the buffer: all give what read_int gives
+  merge,       // every merge but those of two values with one or two: std::merge's order
+  writer,      // write_ints's numbers while 8 or more remain: what format_int gives
+  byte_masks,  // byte_masks.h's masks of white space and of a byte, byte by byte
+};
 
-// How every merge goes but those of two values with one or two (a few
-// minimums and maximums): one value at a time, or 8 at a time with AVX2,
-// or 16 with AVX-512.  All give the same order.
-enum class merge_kernel { scalar, avx2, avx512 };
+// One kernel of the list.  Exactly the field of its job is set: the
+// reader's loop (and a vector reader's classifier, kernels.h), the wide
+// merge (null for the scalar one: the sort's own loops, merge_scalar.h),
+// the eight-at-once writer (null for one at a time), the byte masks'
+// functions (which byte_masks.h chooses when the program is built: the
+// list names them for the tests and tools).
+struct kernel {
+  const char* name;  // its instruction set and job, as its switch names it: "avx2_reader"
+  kernel_job job;
+  const char* needs;  // the target its code is compiled for; "" for a portable one
+  uint32_t features;  // features_of(needs): what a processor must have to run it
+  const char* twin;   // the plain code it gives the same bytes as, which the tests hold it to
+  read_kernel read;
+  byte_kinds (*kinds)(const unsigned char* p);
+  merge_kernel_fn merge;
+  format_kernel format;
+  const mask_functions* masks;
+};
 
-// How write_ints formats the numbers while 8 or more remain (through a
-// buffer of kFormatEightRoom bytes or more): one at a time (format_int),
-// or 8 at once with AVX2 or with AVX-512.  All give what format_int gives.
-enum class number_format { one_at_a_time, avx2, avx512 };
+// The kernels this build carries, each job's fastest first and its
+// portable kernel last.
+std::span<const kernel> carried_kernels();
 
-// Whether the build carries the kernel and a processor with the features
-// given can run it; and this processor.
-bool number_scan_runs_on(number_scan scan, uint32_t features);
-bool number_scan_runs(number_scan scan);
-bool merge_kernel_runs_on(merge_kernel merge, uint32_t features);
-bool merge_kernel_runs(merge_kernel merge);
-bool number_format_runs_on(number_format format, uint32_t features);
-bool number_format_runs(number_format format);
+// Whether a processor with `features` runs k; whether this one does.
+bool runs_on(const kernel& k, uint32_t features);
+bool runs_here(const kernel& k);
 
-// The fastest of each this processor can run.
-number_scan best_number_scan();
-merge_kernel best_merge_kernel();
-number_format best_number_format();
+// The kernels of `job` this build carries and this processor runs,
+// fastest first: what the tests hold to each kernel's twin.
+std::vector<const kernel*> kernels_here(kernel_job job);
 
-// The kernel of each choice: a scan's reader; a merge's kernel, null for
-// the scalar one (the sort's own loops, merge_scalar.h); a format's
-// eight-at-once kernel, null for one at a time.  A choice the processor
-// cannot run gets the portable kernel.
-read_kernel reader_of(number_scan scan);
-merge_kernel_fn merge_of(merge_kernel merge);
-format_kernel writer_of(number_format format);
-
-// Merges as kernels.h says, with `merge` where the processor runs it,
-// and otherwise one value at a time (std::merge): any caller may use it
-// on any processor.
-void merge_runs(merge_kernel merge, const int32_t* a, size_t na, const int32_t* b, size_t nb,
-                int32_t* out);
+// The first kernel of the job that a processor with `features` runs;
+// the one this processor runs, chosen once.
+const kernel& best_on(kernel_job job, uint32_t features);
+const kernel& best_kernel(kernel_job job);

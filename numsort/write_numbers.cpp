@@ -33,7 +33,7 @@ size_t format_steps(writer* w, const int32_t* list, size_t k, size_t n, Format f
 bool write_ints(writer* w, const int32_t* list, size_t n) {
   size_t k = 0;
   // Eight at a time where the processor can, and the buffer has the room.
-  const format_kernel eight = writer_of(best_number_format());
+  const format_kernel eight = best_kernel(kernel_job::writer).format;
   if (eight != nullptr && w->size >= kFormatEightRoom) {
     k = format_steps<kFormatEightRoom, 8>(w, list, k, n, eight);
   }

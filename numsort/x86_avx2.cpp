@@ -2,29 +2,31 @@
 // values a step; the writer, 8 numbers at once.
 #include "fast_paths.h"
 
-#if defined(HAVE_X86_64_KERNELS)
-
+#if defined(__x86_64__)
 #include <algorithm>
 #include <climits>
 
 #include "cpu_features.h"
 #include "kernels.h"
 #include "x86_intrinsics.h"
+#endif
+
+#if defined(HAVE_AVX2_READER)
 
 namespace {
 
 // Lanes of b at most `top`, compared as unsigned bytes.
-TARGET_AVX2_READER __m256i at_most(__m256i b, char top) {
+KERNEL_TARGET(AVX2_READER_NEEDS) __m256i at_most(__m256i b, char top) {
   return _mm256_cmpeq_epi8(_mm256_min_epu8(b, _mm256_set1_epi8(top)), b);
 }
 
 // A bit for each lane of m that is all ones.
-TARGET_AVX2_READER uint64_t bits_of(__m256i m) {
+KERNEL_TARGET(AVX2_READER_NEEDS) uint64_t bits_of(__m256i m) {
   return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(m))};
 }
 
 // The bytes of one 32-byte half classified (byte_kinds).
-TARGET_AVX2_READER byte_kinds kinds_of32(const unsigned char* p) {
+KERNEL_TARGET(AVX2_READER_NEEDS) byte_kinds kinds_of32(const unsigned char* p) {
   __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   __m256i digit = at_most(_mm256_sub_epi8(b, _mm256_set1_epi8('0')), 9);
   __m256i minus = _mm256_cmpeq_epi8(b, _mm256_set1_epi8('-'));
@@ -34,8 +36,8 @@ TARGET_AVX2_READER byte_kinds kinds_of32(const unsigned char* p) {
 }
 
 // The same for the 64 bytes at p.
-TARGET_AVX2_READER __attribute__((always_inline)) inline byte_kinds kinds_of(
-    const unsigned char* p) {
+KERNEL_TARGET(AVX2_READER_NEEDS)
+__attribute__((always_inline)) inline byte_kinds kinds_of(const unsigned char* p) {
   byte_kinds lo = kinds_of32(p);
   byte_kinds hi = kinds_of32(p + 32);
   return {lo.digit | hi.digit << 32, lo.minus | hi.minus << 32, lo.space | hi.space << 32};
@@ -43,7 +45,9 @@ TARGET_AVX2_READER __attribute__((always_inline)) inline byte_kinds kinds_of(
 
 }  // namespace
 
-TARGET_AVX2_READER byte_kinds kinds_avx2(const unsigned char* p) { return kinds_of(p); }
+KERNEL_TARGET(AVX2_READER_NEEDS) byte_kinds kinds_avx2(const unsigned char* p) {
+  return kinds_of(p);
+}
 
 namespace {
 
@@ -65,7 +69,7 @@ constexpr right_align_table kRightAlign;
 // The value of the len (1 to 10) digits at p; 16 bytes must be readable
 // there.  The digits are right-aligned in a vector behind zeros, then
 // combined in pairs, fours and eights by multiply-adds.
-TARGET_AVX2_READER uint64_t wide_digits_value(const unsigned char* p, unsigned len) {
+KERNEL_TARGET(AVX2_READER_NEEDS) uint64_t wide_digits_value(const unsigned char* p, unsigned len) {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   v = _mm_sub_epi8(v, _mm_set1_epi8('0'));
   v = _mm_shuffle_epi8(v,
@@ -89,7 +93,8 @@ TARGET_AVX2_READER uint64_t wide_digits_value(const unsigned char* p, unsigned l
 // any other byte); it must also have at most 10 digits and fit in 32 bits.
 // Returns how many numbers it read; *used is how far it got.  80 bytes
 // must be readable at p.
-TARGET_AVX2_READER size_t read_block(const unsigned char* p, int32_t* out, size_t n, size_t* used) {
+KERNEL_TARGET(AVX2_READER_NEEDS)
+size_t read_block(const unsigned char* p, int32_t* out, size_t n, size_t* used) {
   const byte_kinds k = kinds_of(p);
   uint64_t starts = 0;
   uint64_t ends = number_bounds(k, &starts);
@@ -119,7 +124,7 @@ TARGET_AVX2_READER size_t read_block(const unsigned char* p, int32_t* out, size_
 
 // Reads values into out (room for n) from r's buffer 64 bytes at a time
 // while they lie well inside it; then as read_eight_digits.
-TARGET_AVX2_READER size_t read_avx2(reader* r, int32_t* out, size_t n) {
+KERNEL_TARGET(AVX2_READER_NEEDS) size_t read_avx2(reader* r, int32_t* out, size_t n) {
   constexpr size_t kWindow = 64 + 16;  // a block, and a 16-byte load from its last byte
   size_t k = 0;
   while (k < n && r->len - r->pos >= kWindow) {
@@ -134,11 +139,15 @@ TARGET_AVX2_READER size_t read_avx2(reader* r, int32_t* out, size_t n) {
   return k + read_eight_digits(r, out + k, n - k);
 }
 
+#endif  // HAVE_AVX2_READER
+
+#if defined(HAVE_AVX2_MERGE)
+
 // The merge: merge_network.h with 8 lanes.
 
 namespace {
 
-#define MERGE_STEP TARGET_AVX2_MERGE __attribute__((always_inline)) inline
+#define MERGE_STEP KERNEL_TARGET(AVX2_MERGE_NEEDS) __attribute__((always_inline)) inline
 
 struct lanes8 {
   using vec = __m256i;
@@ -193,12 +202,16 @@ struct lanes8 {
 
 #include "merge_network.h"
 
-TARGET_AVX2_MERGE void merge_avx2(const int32_t* a, size_t na, const int32_t* b, size_t nb,
-                                  int32_t* out) {
+KERNEL_TARGET(AVX2_MERGE_NEEDS)
+void merge_avx2(const int32_t* a, size_t na, const int32_t* b, size_t nb, int32_t* out) {
   merge_wide<lanes8>(a, na, b, nb, out);
 }
 
 #undef MERGE_STEP
+
+#endif  // HAVE_AVX2_MERGE
+
+#if defined(HAVE_AVX2_WRITER)
 
 namespace {
 
@@ -206,7 +219,7 @@ namespace {
 // (each below 10^8) at once: their 8 decimal digits as byte values 0 to
 // 9, the first in the lowest byte of its lane.  The halves and pairs sit
 // in 32- and 16-bit lanes of their own here, so no product needs masking.
-TARGET_AVX2_WRITER __m256i eight_digits4(__m256i lo) {
+KERNEL_TARGET(AVX2_WRITER_NEEDS) __m256i eight_digits4(__m256i lo) {
   // lo / 10^4 is lo * 109951163 >> 40 for every lo below 10^8.
   __m256i high = _mm256_srli_epi64(_mm256_mul_epu32(lo, _mm256_set1_epi64x(109951163)), 40);
   __m256i low = _mm256_sub_epi64(lo, _mm256_mul_epu32(high, _mm256_set1_epi64x(10000)));
@@ -241,10 +254,9 @@ constexpr slot_shifts kSlotShifts = make_slot_shifts();
 // Writes one number's text from its slot (see format_four): the minus
 // sign when negative, then the slot from its first digit through the
 // space; returns the new end.  Stores 17 bytes at most.
-TARGET_AVX2_WRITER __attribute__((always_inline)) inline unsigned char* put_slot(__m128i slot,
-                                                                                 unsigned first,
-                                                                                 bool negative,
-                                                                                 unsigned char* p) {
+KERNEL_TARGET(AVX2_WRITER_NEEDS)
+__attribute__((always_inline)) inline unsigned char* put_slot(__m128i slot, unsigned first,
+                                                              bool negative, unsigned char* p) {
   *p = '-';
   p += negative ? 1 : 0;
   __m128i shift = _mm_load_si128(reinterpret_cast<const __m128i*>(kSlotShifts.from[first]));
@@ -258,8 +270,10 @@ TARGET_AVX2_WRITER __attribute__((always_inline)) inline unsigned char* put_slot
 // bytes 3 to 10 and the space at byte 11; its text starts at its first
 // digit, past the leading zeros of the last eight when there are no
 // digits above them (0 keeps its last digit).
-TARGET_AVX2_WRITER __attribute__((always_inline)) inline unsigned char* format_four(
-    const int32_t* values, unsigned negative, unsigned char* p) {
+KERNEL_TARGET(AVX2_WRITER_NEEDS)
+__attribute__((always_inline)) inline unsigned char* format_four(const int32_t* values,
+                                                                 unsigned negative,
+                                                                 unsigned char* p) {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
   __m256i u = _mm256_cvtepu32_epi64(_mm_abs_epi32(v));  // up to 2^31, for INT32_MIN
   // u / 10^8 is u * 1441151881 >> 57 for every u up to 2^31.
@@ -297,7 +311,8 @@ TARGET_AVX2_WRITER __attribute__((always_inline)) inline unsigned char* format_f
 
 }  // namespace
 
-TARGET_AVX2_WRITER size_t format_eight_avx2(const int32_t* values, unsigned char* out) {
+KERNEL_TARGET(AVX2_WRITER_NEEDS)
+size_t format_eight_avx2(const int32_t* values, unsigned char* out) {
   auto negative = static_cast<unsigned>(_mm256_movemask_ps(
       _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)))));
   unsigned char* p = format_four(values, negative, out);
@@ -305,4 +320,4 @@ TARGET_AVX2_WRITER size_t format_eight_avx2(const int32_t* values, unsigned char
   return static_cast<size_t>(p - out);
 }
 
-#endif  // HAVE_X86_64_KERNELS
+#endif  // HAVE_AVX2_WRITER

@@ -2,8 +2,7 @@
 // merge, 16 values a step; the writer, 8 numbers at a time.
 #include "fast_paths.h"
 
-#if defined(HAVE_AVX512_KERNELS)
-
+#if defined(__x86_64__)
 #include <algorithm>
 #include <climits>
 
@@ -12,6 +11,9 @@
 #include "x86_intrinsics.h"
 
 WIDE_INTRINSICS_BEGIN
+#endif
+
+#if defined(HAVE_AVX512_READER)
 
 // The reader.
 
@@ -25,7 +27,7 @@ namespace {
 // Each of the first bytes of `bytes` (one a number, up to 8) spread over
 // the 16 bytes of its number's slot: numbers 0 to 3 from `first` = 0, 4 to
 // 7 from 4.
-TARGET_AVX512_READER __m512i spread(__m512i bytes, int first) {
+KERNEL_TARGET(AVX512_READER_NEEDS) __m512i spread(__m512i bytes, int first) {
   const __m512i slot = _mm512_setr_epi32(0, 0, 0, 0, 0x01010101, 0x01010101, 0x01010101, 0x01010101,
                                          0x02020202, 0x02020202, 0x02020202, 0x02020202, 0x03030303,
                                          0x03030303, 0x03030303, 0x03030303);
@@ -35,7 +37,7 @@ TARGET_AVX512_READER __m512i spread(__m512i bytes, int first) {
 
 // The values of the digits of four slots (each right-aligned, up to 16,
 // zero bytes in front), in the low 64-bit lane of each 128-bit lane.
-TARGET_AVX512_READER __m512i slot_values(__m512i digits) {
+KERNEL_TARGET(AVX512_READER_NEEDS) __m512i slot_values(__m512i digits) {
   __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));
   __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
   __m512i packed = _mm512_packus_epi32(fours, fours);
@@ -54,7 +56,8 @@ struct number_spans {
 // The digits of four numbers (from `first` on), right-aligned in their
 // slots: the block's bytes up to each one's last, as many as its length,
 // less '0'; zero bytes in front.
-TARGET_AVX512_READER __m512i slot_digits(__m512i block, const number_spans& spans, int first) {
+KERNEL_TARGET(AVX512_READER_NEEDS)
+__m512i slot_digits(__m512i block, const number_spans& spans, int first) {
   const __m512i ends = spans.last;
   const __m512i lens = spans.lens;
   __m512i at =
@@ -70,7 +73,7 @@ TARGET_AVX512_READER __m512i slot_digits(__m512i block, const number_spans& span
 }
 
 // The bytes of the block classified (byte_kinds).
-TARGET_AVX512_READER byte_kinds kinds_of_block(__m512i block) {
+KERNEL_TARGET(AVX512_READER_NEEDS) byte_kinds kinds_of_block(__m512i block) {
   const __mmask64 control = _mm512_cmple_epu8_mask(_mm512_sub_epi8(block, _mm512_set1_epi8('\t')),
                                                    _mm512_set1_epi8('\r' - '\t'));
   return {
@@ -82,8 +85,8 @@ TARGET_AVX512_READER byte_kinds kinds_of_block(__m512i block) {
 // As read_block, for up to 8 numbers; 64 bytes must be readable at p.
 // *stopped says that it stopped before a number of the block that is not
 // taken: one for the plain path.
-TARGET_AVX512_READER size_t read_block8(const unsigned char* p, int32_t* out, size_t n,
-                                        size_t* used, bool* stopped) {
+KERNEL_TARGET(AVX512_READER_NEEDS)
+size_t read_block8(const unsigned char* p, int32_t* out, size_t n, size_t* used, bool* stopped) {
   const __m512i block = _mm512_loadu_si512(p);
   const byte_kinds k = kinds_of_block(block);
   uint64_t starts = 0;
@@ -139,13 +142,13 @@ TARGET_AVX512_READER size_t read_block8(const unsigned char* p, int32_t* out, si
 
 }  // namespace
 
-TARGET_AVX512_READER byte_kinds kinds_avx512(const unsigned char* p) {
+KERNEL_TARGET(AVX512_READER_NEEDS) byte_kinds kinds_avx512(const unsigned char* p) {
   return kinds_of_block(_mm512_loadu_si512(p));
 }
 
 // Reads values into out (room for n) from r's buffer a block at a time
 // while a block lies inside it; then as read_eight_digits.
-TARGET_AVX512_READER size_t read_avx512(reader* r, int32_t* out, size_t n) {
+KERNEL_TARGET(AVX512_READER_NEEDS) size_t read_avx512(reader* r, int32_t* out, size_t n) {
   size_t k = 0;
   while (k < n && r->len - r->pos >= 64) {
     size_t used = 0;
@@ -163,11 +166,15 @@ TARGET_AVX512_READER size_t read_avx512(reader* r, int32_t* out, size_t n) {
   return k + read_eight_digits(r, out + k, n - k);
 }
 
+#endif  // HAVE_AVX512_READER
+
+#if defined(HAVE_AVX512_MERGE)
+
 // The merge: merge_network.h with 16 lanes.
 
 namespace {
 
-#define MERGE_STEP TARGET_AVX512_MERGE __attribute__((always_inline)) inline
+#define MERGE_STEP KERNEL_TARGET(AVX512_MERGE_NEEDS) __attribute__((always_inline)) inline
 
 struct lanes16 {
   using vec = __m512i;
@@ -214,12 +221,16 @@ struct lanes16 {
 
 #include "merge_network.h"
 
-TARGET_AVX512_MERGE void merge_avx512(const int32_t* a, size_t na, const int32_t* b, size_t nb,
-                                      int32_t* out) {
+KERNEL_TARGET(AVX512_MERGE_NEEDS)
+void merge_avx512(const int32_t* a, size_t na, const int32_t* b, size_t nb, int32_t* out) {
   merge_wide<lanes16>(a, na, b, nb, out);
 }
 
 #undef MERGE_STEP
+
+#endif  // HAVE_AVX512_MERGE
+
+#if defined(HAVE_AVX512_WRITER)
 
 // The writer.
 
@@ -230,7 +241,7 @@ namespace {
 // values 0 to 9, the first in the lowest byte of its lane.  The halves and
 // pairs sit in 32- and 16-bit lanes of their own here, so no product
 // needs masking.
-TARGET_AVX512_WRITER __m512i eight_digits_wide(__m512i lo) {
+KERNEL_TARGET(AVX512_WRITER_NEEDS) __m512i eight_digits_wide(__m512i lo) {
   // lo / 10^4 is lo * 109951163 >> 40 for every lo below 10^8.
   __m512i high = _mm512_srli_epi64(_mm512_mul_epu32(lo, _mm512_set1_epi64(109951163)), 40);
   __m512i low = _mm512_sub_epi64(lo, _mm512_mul_epu32(high, _mm512_set1_epi64(10000)));
@@ -249,7 +260,8 @@ TARGET_AVX512_WRITER __m512i eight_digits_wide(__m512i lo) {
 // The bytes of four 16-byte slots that `masks` keeps (16 bits a slot),
 // written one after another at out; returns their length.  Stores 64
 // bytes.
-TARGET_AVX512_WRITER size_t put_slots(__m512i slots, uint64_t masks, unsigned char* out) {
+KERNEL_TARGET(AVX512_WRITER_NEEDS)
+size_t put_slots(__m512i slots, uint64_t masks, unsigned char* out) {
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(masks, slots));
   return static_cast<size_t>(__builtin_popcountll(masks));
 }
@@ -262,7 +274,8 @@ TARGET_AVX512_WRITER size_t put_slots(__m512i slots, uint64_t masks, unsigned ch
 // to keep (the sign when the number is negative, then everything from its
 // first digit through the space) picks the text out of each slot, and one
 // compress puts four slots' texts side by side.
-TARGET_AVX512_WRITER size_t format_eight_avx512(const int32_t* values, unsigned char* out) {
+KERNEL_TARGET(AVX512_WRITER_NEEDS)
+size_t format_eight_avx512(const int32_t* values, unsigned char* out) {
   __m512i v = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)));
   __mmask8 negative = _mm512_cmplt_epi64_mask(v, _mm512_setzero_si512());
   __m512i u = _mm512_abs_epi64(v);  // up to 2^31, for INT32_MIN
@@ -305,6 +318,8 @@ TARGET_AVX512_WRITER size_t format_eight_avx512(const int32_t* values, unsigned 
   return len + put_slots(slots_hi, static_cast<uint64_t>(_mm_extract_epi64(masks, 1)), out + len);
 }
 
-WIDE_INTRINSICS_END
+#endif  // HAVE_AVX512_WRITER
 
-#endif  // HAVE_AVX512_KERNELS
+#if defined(__x86_64__)
+WIDE_INTRINSICS_END
+#endif

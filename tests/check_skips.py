@@ -11,6 +11,7 @@ listed, fails the run (status 1)."""
 import fnmatch
 import os
 import re
+import subprocess
 import sys
 
 LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "skips.txt")
@@ -31,20 +32,25 @@ def gtest_skips(out):
             reason.append(line)
 
 
-def skips(build):
-    """(test, reason) for each skip of the last ctest run in build: every
-    test ctest did not run or counted as skipped (LastTestsDisabled.log,
-    which also names the disabled ones), with the reason its output gives,
-    and every test GoogleTest skipped inside an entry of another name,
-    called "ENTRY: TEST"."""
-    folder = os.path.join(build, "Testing", "Temporary")
-    with open(os.path.join(folder, "LastTest.log"), errors="replace") as f:
+def outputs_of(build):
+    """Each entry of the last ctest run in build, by name, with its output."""
+    with open(os.path.join(build, "Testing", "Temporary", "LastTest.log"), errors="replace") as f:
         log = f.read()
     outputs = {}
     for entry in re.split(r"^\d+/\d+ Testing: ", log, flags=re.M)[1:]:
         name = entry.split("\n", 1)[0].strip()
         out = entry.split("\nOutput:\n", 1)[-1].split("\n<end of output>", 1)[0]
         outputs[name] = out.split("\n", 1)[-1] if out.startswith("---") else out
+    return outputs
+
+
+def skips(build, outputs):
+    """(test, reason) for each skip of the last ctest run in build: every
+    test ctest did not run or counted as skipped (LastTestsDisabled.log,
+    which also names the disabled ones), with the reason its output gives,
+    and every test GoogleTest skipped inside an entry of another name,
+    called "ENTRY: TEST"."""
+    folder = os.path.join(build, "Testing", "Temporary")
     not_run = []
     disabled = os.path.join(folder, "LastTestsDisabled.log")
     # ctest writes the list just after the log, and leaves an earlier
@@ -66,24 +72,26 @@ def skips(build):
                 yield f"{name}: {test}", reason
 
 
-def cpu_flags():
-    """The processor's feature flags as /proc/cpuinfo names them (none
-    where it has no such file)."""
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("flags"):
-                    return set(line.split(":", 1)[1].split())
-    except OSError:
-        pass
-    return set()
+def kernels_here(build, outputs):
+    """The kernels the build carries that this processor runs, as the
+    build's list_kernels says (bench/list_kernels.cpp): its entry in the
+    test log, which ran it as the build's tests run (under its emulator
+    too), or else the program itself."""
+    out = outputs.get("list_kernels")
+    if out is None:
+        try:
+            out = subprocess.run([os.path.join(build, "bench", "list_kernels")],
+                                 capture_output=True, text=True, check=True).stdout
+        except (OSError, subprocess.CalledProcessError):
+            out = ""
+    rows = (line.split("\t") for line in out.split("\n"))
+    return {row[0] for row in rows if len(row) >= 3 and row[2] in ("chosen", "runs")}
 
 
-def allowed(build):
+def allowed(build, running):
     """The list's (test pattern, reason) pairs that hold for this build:
-    its own lines, every build's (*), and those of each processor feature
-    this machine lacks (cpu:FLAG)."""
-    flags = cpu_flags()
+    its own lines, every build's (*), and those of each kernel that does
+    not run here (kernel:NAME, not among `running`)."""
     rules = []
     with open(LIST) as f:
         for line in f:
@@ -93,7 +101,7 @@ def allowed(build):
             where, pattern, reason = (field.strip() for field in line.split("|", 2))
             for w in where.split(","):
                 w = w.strip()
-                if w in ("*", build) or (w.startswith("cpu:") and w[4:] not in flags):
+                if w in ("*", build) or (w.startswith("kernel:") and w[7:] not in running):
                     rules.append((pattern, reason))
                     break
     return rules
@@ -102,9 +110,10 @@ def allowed(build):
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
-    found = sorted(set(skips(sys.argv[1])))
+    outputs = outputs_of(sys.argv[1])
+    found = sorted(set(skips(sys.argv[1], outputs)))
     build = sys.argv[2] if len(sys.argv) == 3 else None
-    rules = allowed(build) if build else []
+    rules = allowed(build, kernels_here(sys.argv[1], outputs)) if build else []
     unexpected = 0
     for test, reason in found:
         ok = any(fnmatch.fnmatchcase(test, p) and r in reason for p, r in rules)

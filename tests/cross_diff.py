@@ -8,8 +8,8 @@ e.g.   tests/cross_diff.py build s390x=build-cross-s390x win64=build-cross-win64
 
 Each Linux cross build's programs run under qemu-user, with the sysroot of
 the architecture's Debian triple; the Windows build's (win64) run under
-Wine.  An ARCH of avx2 or portable names a native build of that tier of
-FAST_PATHS, whose programs run directly.
+Wine.  An ARCH that names no such target (avx2, portable) is a native
+build of another tier of FAST_PATHS, whose programs run directly.
 """
 import glob
 import os
@@ -20,8 +20,6 @@ import tempfile
 
 from emulated import RETRIES, TRIPLES, WINESERVER, never_ran
 
-# Native builds of the other tiers of FAST_PATHS.
-TIERS = ("avx2", "portable")
 SEPARATORS = [" ", "\t", "\n", "\v", "\f", "\r", " \r\n", "\t \t"]
 
 
@@ -109,7 +107,7 @@ def main():
         cases += [("numsort", example, text), ("defscan", example, text)]
     failed = 0
     for arch, build in crosses:
-        if arch not in TIERS and TRIPLES[arch][0] is None:
+        if arch in TRIPLES and TRIPLES[arch][0] is None:
             # One Wine server for all the runs: started afresh for each run,
             # it would cost seconds every time.
             prefix = os.environ.get("WINEPREFIX", os.path.abspath(f"{build}/wine"))
@@ -126,8 +124,8 @@ def main():
             f.write(text.encode("latin-1"))
         want = run([os.path.abspath(f"{native}/{prog}/{prog}")], "in out\n", work, os.environ)
         for arch, build in crosses:
-            triple, emulator = (None, None) if arch in TIERS else TRIPLES[arch]
-            if arch in TIERS:
+            triple, emulator = TRIPLES.get(arch, (None, None))
+            if arch not in TRIPLES:
                 env = os.environ
                 exe = os.path.abspath(f"{build}/{prog}/{prog}")
             elif triple is None:
@@ -155,7 +153,7 @@ def main():
                 print(f"{arch} {prog} {name}: differs (status {got[0]} vs {want[0]}, "
                       f"stdout {got[1]!r} vs {want[1]!r}, stderr {got[2][:200]!r})")
     for arch, build in crosses:
-        if arch not in TIERS and TRIPLES[arch][0] is None:
+        if arch in TRIPLES and TRIPLES[arch][0] is None:
             prefix = os.environ.get("WINEPREFIX", os.path.abspath(f"{build}/wine"))
             subprocess.run([WINESERVER, "-k"], env=dict(os.environ, WINEPREFIX=prefix))
     runs = len(cases) * len(crosses)

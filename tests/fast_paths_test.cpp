@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "merge_scalar.h"
 #include "read_numbers.h"
 #include "testutil.h"
+#include "tiers.h"
 #include "write_numbers.h"
 
 namespace {
@@ -247,10 +250,10 @@ TEST(FormatInt, WritesWhatPercentDWrites) {
 // values in order, then shuffled, then all values of one length of text
 // together, and random values; nothing stored past the room it may use.
 TEST(FormatEight, WritesWhatFormatIntWrites) {
-  std::vector<std::pair<const char*, number_format>> formats;
-  for (auto f : {std::pair{"avx2", number_format::avx2}, {"avx512", number_format::avx512}}) {
-    if (number_format_runs(f.second)) {
-      formats.push_back(f);
+  std::vector<const kernel*> formats;
+  for (const kernel* k : kernels_here(kernel_job::writer)) {
+    if (k->format != nullptr) {
+      formats.push_back(k);
     }
   }
   if (formats.empty()) {
@@ -267,8 +270,9 @@ TEST(FormatEight, WritesWhatFormatIntWrites) {
                    [](int32_t a, int32_t b) { return formatted(a).size() < formatted(b).size(); });
   values.insert(values.end(), shuffled.begin(), shuffled.end());
   values.insert(values.end(), halves.begin(), halves.end());
-  for (auto [name, format] : formats) {
-    const format_kernel format_eight = writer_of(format);
+  for (const kernel* writer : formats) {
+    const char* name = writer->name;
+    const format_kernel format_eight = writer->format;
     int mismatches = 0;
     for (size_t k = 0; k + 8 <= values.size(); k += 8) {
       std::string want;
@@ -305,11 +309,11 @@ std::string numbers_text(size_t count) {
 }
 
 // The numbers of the file at path through a buffer of bufsize bytes: as
-// read_int reads them one at a time (scan == nullptr), or as read_ints
-// gives them when asked for `chunk` at a time, as the file job asks for
-// its list's free room.  Reading ends at a call that gives fewer than it
-// was asked for, or that writes past them.
-std::vector<int32_t> numbers_of(const std::string& path, size_t bufsize, const number_scan* scan,
+// read_int reads them one at a time (read == nullptr), or as read_ints
+// gives them with the reader kernel `read` when asked for `chunk` at a
+// time, as the file job asks for its list's free room.  Reading ends at a call that gives fewer
+// than it was asked for, or that writes past them.
+std::vector<int32_t> numbers_of(const std::string& path, size_t bufsize, read_kernel read,
                                 size_t chunk) {
   int fd = open(path.c_str(), O_RDONLY);
   reader r;
@@ -318,8 +322,8 @@ std::vector<int32_t> numbers_of(const std::string& path, size_t bufsize, const n
   for (bool more = true; more;) {
     size_t k = got.size();
     got.resize(k + chunk + 1, kUnwritten);
-    size_t n = scan == nullptr ? (read_int(&r, &got[k]) ? 1 : 0)
-                               : read_ints(&r, got.data() + k, chunk, *scan);
+    size_t n = read == nullptr ? (read_int(&r, &got[k]) ? 1 : 0)
+                               : read_ints(&r, got.data() + k, chunk, read);
     EXPECT_EQ(got[k + chunk], kUnwritten) << "a value written past the " << chunk << " asked for";
     more = n == chunk && got[k + chunk] == kUnwritten;
     got.resize(k + n);
@@ -336,20 +340,13 @@ std::vector<int32_t> numbers_of(const std::string& path, size_t bufsize, const n
 TEST(ReadInts, StopsRightAfterTheNumbersAskedFor) {
   scratch_dir dir;
   write_file(dir / "in", numbers_text(300));
-  std::vector<number_scan> scans;
-  for (number_scan scan : {number_scan::eight_digits, number_scan::avx2, number_scan::avx512}) {
-    if (number_scan_runs(scan)) {
-      scans.push_back(scan);
-    }
-  }
   for (size_t bufsize : {100U, 4096U}) {
     std::vector<int32_t> want = numbers_of(dir / "in", bufsize, nullptr, 1);
     ASSERT_EQ(want.size(), 300U);
-    for (number_scan scan : scans) {
+    for (const kernel* k : kernels_here(kernel_job::reader)) {
       for (size_t chunk = 1; chunk <= 9; ++chunk) {
-        EXPECT_EQ(numbers_of(dir / "in", bufsize, &scan, chunk), want)
-            << "scan " << static_cast<int>(scan) << ", buffer " << bufsize << ", calls of "
-            << chunk;
+        EXPECT_EQ(numbers_of(dir / "in", bufsize, k->read, chunk), want)
+            << k->name << ", buffer " << bufsize << ", calls of " << chunk;
       }
     }
   }
@@ -424,23 +421,12 @@ TEST(WriteInts, EveryBufferSizeEveryLength) {
 // processor runs them.
 TEST(ReaderClassifiers, EachAgreesWithIsDigitAndIsSpace) {
   auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
-  struct classifier {
-    const char* name;
-    number_scan runs;
-    byte_kinds (*kinds)(const unsigned char*);
-  };
-  // The kernels this build carries, of which those the processor runs.
-  const std::vector<classifier> built = {
-#if defined(HAVE_X86_64_KERNELS)
-    {"avx2", number_scan::avx2, kinds_avx2},
-#endif
-#if defined(HAVE_AVX512_KERNELS)
-    {"avx512", number_scan::avx512, kinds_avx512},
-#endif
-  };
-  std::vector<classifier> wide;
-  std::copy_if(built.begin(), built.end(), std::back_inserter(wide),
-               [](const classifier& c) { return number_scan_runs(c.runs); });
+  std::vector<const kernel*> wide;
+  for (const kernel* k : kernels_here(kernel_job::reader)) {
+    if (k->kinds != nullptr) {
+      wide.push_back(k);
+    }
+  }
   int failures = 0;
   for_each_byte_in_each_lane(
       {'7', ' ', '-', 'x', '\r', '/', ':', 0xB0, 0xFF}, [&](const unsigned char* b, size_t lane) {
@@ -450,11 +436,11 @@ TEST(ReaderClassifiers, EachAgreesWithIsDigitAndIsSpace) {
           want.minus |= b[k] == '-' ? uint64_t{1} << k : 0;
           want.space |= is_space(b[k]) ? uint64_t{1} << k : 0;
         }
-        for (const classifier& c : wide) {
-          byte_kinds got = c.kinds(b);
+        for (const kernel* c : wide) {
+          byte_kinds got = c->kinds(b);
           if ((got.digit != want.digit || got.minus != want.minus || got.space != want.space) &&
               ++failures <= 5) {
-            ADD_FAILURE() << c.name << ": byte " << int{b[lane]} << " in lane " << lane;
+            ADD_FAILURE() << c->name << ": byte " << int{b[lane]} << " in lane " << lane;
           }
         }
         const unsigned char* eight = b + lane / 8 * 8;
@@ -469,67 +455,69 @@ TEST(ReaderClassifiers, EachAgreesWithIsDigitAndIsSpace) {
   EXPECT_EQ(failures, 0);
 }
 
-// Each fast path is chosen only on a processor with every feature its
-// instructions use, as its comments name them: with any one of them
-// missing (a processor with part of AVX-512, or AVX-512 without AVX2's
-// BMI2), the plain path runs instead, and the rest do not matter.
+// Each kernel is chosen only on a processor with every feature its code
+// is compiled for: with any one of them missing (a processor with part of
+// AVX-512, or AVX-512 without AVX2's BMI2), the next of its job that runs
+// is chosen instead, and the rest do not matter; each job's portable
+// kernel, last, runs on any processor.
 TEST(FastPaths, EachIsChosenOnlyWithEveryFeatureItUses) {
-  struct path {
-    const char* name;
-    std::vector<cpu_feature> uses;
-    std::function<bool(uint32_t)> chosen;
-  };
-  const std::vector<path> paths = {
-#if defined(HAVE_X86_64_KERNELS)
-    {"the AVX2 reader",
-     {cpu_avx2},
-     [](uint32_t f) { return number_scan_runs_on(number_scan::avx2, f); }},
-#endif
-#if defined(HAVE_AVX512_KERNELS)
-    {"the AVX-512 reader",
-     {cpu_avx2, cpu_bmi2, cpu_avx512f, cpu_avx512bw, cpu_avx512vl, cpu_avx512vbmi, cpu_avx512vbmi2},
-     [](uint32_t f) { return number_scan_runs_on(number_scan::avx512, f); }},
-    {"the AVX-512 writer",
-     {cpu_avx512f, cpu_avx512bw, cpu_avx512cd, cpu_avx512vbmi2},
-     [](uint32_t f) { return number_format_runs_on(number_format::avx512, f); }},
-    {"the AVX-512 merge",
-     {cpu_avx512f},
-     [](uint32_t f) { return merge_kernel_runs_on(merge_kernel::avx512, f); }},
-#endif
-#if defined(HAVE_X86_64_KERNELS)
-    {"the AVX2 merge",
-     {cpu_avx2},
-     [](uint32_t f) { return merge_kernel_runs_on(merge_kernel::avx2, f); }},
-    {"the AVX2 writer",
-     {cpu_avx2},
-     [](uint32_t f) { return number_format_runs_on(number_format::avx2, f); }},
-#endif
-  };
-  for (const path& p : paths) {
-    uint32_t uses = 0;
-    for (cpu_feature f : p.uses) {
-      uses |= f;
+  std::span<const kernel> list = carried_kernels();
+  for (const kernel& k : list) {
+    const kernel* next = nullptr;  // the one chosen when k cannot run
+    for (const kernel* p = &k + 1; p < list.data() + list.size() && next == nullptr; ++p) {
+      next = p->job == k.job ? p : nullptr;
     }
-    EXPECT_TRUE(p.chosen(uses)) << p.name;
-    for (cpu_feature f : p.uses) {
-      EXPECT_FALSE(p.chosen(UINT32_MAX & ~uint32_t{f})) << p.name << " without feature " << f;
-      EXPECT_FALSE(p.chosen(uses & ~uint32_t{f})) << p.name << " without feature " << f;
+    EXPECT_EQ(next == nullptr, *k.needs == '\0') << k.name << ": the portable kernel is last";
+    EXPECT_TRUE(runs_on(k, k.features)) << k.name;
+    for (uint32_t f = 1; f != 0; f <<= 1) {
+      if ((k.features & f) == 0) {
+        continue;
+      }
+      EXPECT_FALSE(runs_on(k, UINT32_MAX & ~f)) << k.name << " without feature " << f;
+      EXPECT_FALSE(runs_on(k, k.features & ~f)) << k.name << " without feature " << f;
+      EXPECT_NE(&best_on(k.job, k.features & ~f), &k) << k.name << " without feature " << f;
     }
   }
-  EXPECT_TRUE(number_scan_runs_on(number_scan::eight_digits, 0));
-  EXPECT_TRUE(number_format_runs_on(number_format::one_at_a_time, 0));
-  // A tier never goes above what it builds (FAST_PATHS), whatever the
-  // processor has.
-#if !defined(HAVE_AVX512_KERNELS)
-  EXPECT_FALSE(number_scan_runs_on(number_scan::avx512, UINT32_MAX));
-  EXPECT_FALSE(number_format_runs_on(number_format::avx512, UINT32_MAX));
-  EXPECT_FALSE(merge_kernel_runs_on(merge_kernel::avx512, UINT32_MAX));
-#endif
-#if !defined(HAVE_X86_64_KERNELS)
-  EXPECT_FALSE(number_scan_runs_on(number_scan::avx2, UINT32_MAX));
-  EXPECT_FALSE(merge_kernel_runs_on(merge_kernel::avx2, UINT32_MAX));
-  EXPECT_FALSE(number_format_runs_on(number_format::avx2, UINT32_MAX));
-#endif
+  for (kernel_job job :
+       {kernel_job::reader, kernel_job::merge, kernel_job::writer, kernel_job::byte_masks}) {
+    EXPECT_EQ(*best_on(job, 0).needs, '\0') << best_on(job, 0).name;
+  }
+}
+
+// The names a target attribute takes, read into the features of
+// cpu_features.h; a name it does not know gives one no processor has.
+TEST(FastPaths, TargetStringsGiveTheirFeatures) {
+  EXPECT_EQ(features_of(""), 0U);
+  EXPECT_EQ(features_of("avx2"), uint32_t{cpu_avx2});
+  EXPECT_EQ(features_of("avx512f,avx512bw,bmi2"), cpu_avx512f | cpu_avx512bw | cpu_bmi2);
+  EXPECT_EQ(features_of("avx512vbmi2,avx512vbmi"), cpu_avx512vbmi | cpu_avx512vbmi2);
+  EXPECT_EQ(features_of("avx2,avx512"), cpu_avx2 | cpu_unknown);
+  EXPECT_EQ(features_of("avx2,"), uint32_t{cpu_avx2});
+}
+
+// The list holds exactly the kernels of the build's tier (CMake's
+// FAST_PATHS), each under its own switch: the portable ones, and one for
+// each switch the tier turns on, of the same name.
+TEST(FastPaths, TheListIsTheTiersKernels) {
+  std::vector<std::string> want;
+  std::string switches = CARRIED_KERNELS;
+  for (size_t at = 0; at < switches.size();) {
+    size_t end = std::min(switches.find(' ', at), switches.size());
+    std::string name = switches.substr(at, end - at);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(c)); });
+    want.push_back(name);
+    at = end + 1;
+  }
+  std::vector<std::string> got;
+  for (const kernel& k : carried_kernels()) {
+    if (*k.needs != '\0') {
+      got.emplace_back(k.name);
+    }
+  }
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 
 #include "stop.h"
 #include "testutil.h"
+#include "tiers.h"
 
 #if !defined(_WIN32)
 // The test program is linked with every close going through here
@@ -384,33 +385,16 @@ TEST(OpenPair, LeavesTheSignalMaskAsItWas) {
 #endif
 }
 
-// Each way of computing the byte masks, the portable one on every build.
-struct mask_twin {
-  const char* name;
-  unsigned (*spaces16)(const unsigned char*);
-  uint64_t (*spaces64)(const unsigned char*);
-  uint64_t (*equal64)(const unsigned char*, unsigned char);
-  uint64_t (*hits_in)(const unsigned char*, size_t, unsigned char);
-  size_t (*hit_position)(uint64_t);
-};
-
-std::vector<mask_twin> mask_twins() {
-  return {
-    {"portable",
-     masks_portable::spaces16,
-     masks_portable::spaces64,
-     masks_portable::equal64,
-     masks_portable::hits_in,
-     masks_portable::hit_position},
-#if defined(HAVE_X86_64_KERNELS)
-        {"sse2",
-         masks_sse2::spaces16,
-         masks_sse2::spaces64,
-         masks_sse2::equal64,
-         masks_sse2::hits_in,
-         masks_sse2::hit_position},
-#endif
-  };
+// Each way of computing the byte masks the build carries (the kernel
+// list's), the portable one on every build.
+std::vector<const kernel*> mask_twins() {
+  std::vector<const kernel*> twins;
+  for (const kernel& k : carried_kernels()) {
+    if (k.job == kernel_job::byte_masks) {
+      twins.push_back(&k);
+    }
+  }
+  return twins;
 }
 
 // The mask of the first n bytes at b for which `is` holds, byte by byte.
@@ -428,7 +412,8 @@ uint64_t mask_by_bytes(const unsigned char* b, size_t n, Is is) {
 TEST(ByteMasks, EachAgreesWithIsSpaceAndEquality) {
   const unsigned char sought[] = {'#', 'd', ' ', 0, 0x7F, 0x80, 0xA3, 0xFF};
   auto space = [](unsigned char c) { return is_space(c); };
-  for (const mask_twin& t : mask_twins()) {
+  for (const kernel* twin : mask_twins()) {
+    const mask_functions& t = *twin->masks;
     int failures = 0;
     auto check = [&](const unsigned char* b, size_t lane) {
       const unsigned char* sixteen = b + lane / 16 * 16;
@@ -439,12 +424,12 @@ TEST(ByteMasks, EachAgreesWithIsSpaceAndEquality) {
         ok = ok && t.equal64(b, c) == mask_by_bytes(b, 64, equal);
       }
       if (!ok && ++failures <= 5) {
-        ADD_FAILURE() << t.name << ": byte " << int{b[lane]} << " in lane " << lane << " among "
+        ADD_FAILURE() << twin->name << ": byte " << int{b[lane]} << " in lane " << lane << " among "
                       << int{b[(lane + 1) % 64]};
       }
     };
     for_each_byte_in_each_lane({'x', ' ', '#', '\t', '\r', 0x80, 0x89, 0xA0, 0xFF, 0}, check);
-    EXPECT_EQ(failures, 0) << t.name;
+    EXPECT_EQ(failures, 0) << twin->name;
   }
 }
 
@@ -453,7 +438,8 @@ TEST(ByteMasks, EachAgreesWithIsSpaceAndEquality) {
 // either another or the byte sought: only a place before the length is
 // found, and found where it is.
 TEST(ByteMasks, ListSearchFindsTheByteOnlyInsideTheList) {
-  for (const mask_twin& t : mask_twins()) {
+  for (const kernel* twin : mask_twins()) {
+    const mask_functions& t = *twin->masks;
     int failures = 0;
     for (unsigned c = 0; c < 256; ++c) {
       for (size_t n = 0; n < 32; ++n) {
@@ -468,14 +454,14 @@ TEST(ByteMasks, ListSearchFindsTheByteOnlyInsideTheList) {
             uint64_t hits = t.hits_in(b, n, static_cast<unsigned char>(c));
             bool ok = at < n ? hits != 0 && t.hit_position(hits) == at : hits == 0;
             if (!ok && ++failures <= 5) {
-              ADD_FAILURE() << t.name << ": byte " << c << " at " << at << " in a list of " << n
+              ADD_FAILURE() << twin->name << ": byte " << c << " at " << at << " in a list of " << n
                             << (tail_is_c ? ", and after it" : "");
             }
           }
         }
       }
     }
-    EXPECT_EQ(failures, 0) << t.name;
+    EXPECT_EQ(failures, 0) << twin->name;
   }
 }
 

@@ -24,31 +24,18 @@
 #include "read_numbers.h"
 #include "sort_file.h"
 #include "testutil.h"
+#include "tiers.h"
 
 namespace {
 
-// Each way of merging: any caller may ask for either on any processor
-// (without AVX-512 the wide one merges one value at a time).
-std::vector<merge_kernel> merge_kernels() {
-  return {merge_kernel::scalar, merge_kernel::avx2, merge_kernel::avx512};
-}
+// Each way of merging this processor runs: the wide kernels, and the
+// scalar merges (null).
+std::vector<const kernel*> merge_kernels() { return kernels_here(kernel_job::merge); }
 
-const char* name_of(merge_kernel merge) {
-  switch (merge) {
-    case merge_kernel::scalar:
-      return "scalar";
-    case merge_kernel::avx2:
-      return "avx2";
-    case merge_kernel::avx512:
-      return "avx512";
-  }
-  return "?";
-}
-
-std::vector<int32_t> sorted_by_us(std::vector<int32_t> v, merge_kernel merge) {
+std::vector<int32_t> sorted_by_us(std::vector<int32_t> v, const kernel* merge) {
   if (!v.empty()) {
     auto n = static_cast<int32_t>(v.size());
-    EXPECT_TRUE(merge_sort_range(v.data(), 0, n / 2, n - 1, merge));
+    EXPECT_TRUE(merge_sort_range(v.data(), 0, n / 2, n - 1, merge->merge));
   }
   return v;
 }
@@ -66,9 +53,9 @@ TEST(MergeSort, Cases) {
       {{INT32_MAX, 0, INT32_MIN, -1, 1}, {INT32_MIN, -1, 0, 1, INT32_MAX}},
       {{INT32_MIN + 1, INT32_MIN}, {INT32_MIN, INT32_MIN + 1}},
   };
-  for (merge_kernel merge : merge_kernels()) {
+  for (const kernel* merge : merge_kernels()) {
     for (const auto& c : cases) {
-      EXPECT_EQ(sorted_by_us(c.in, merge), c.want) << name_of(merge);
+      EXPECT_EQ(sorted_by_us(c.in, merge), c.want) << merge->name;
     }
   }
 }
@@ -79,7 +66,7 @@ TEST(MergeSort, MatchesStdSortOnRandomLists) {
   for (size_t n = 1; n <= 64; ++n) {
     sizes.push_back(n);
   }
-  for (merge_kernel merge : merge_kernels()) {
+  for (const kernel* merge : merge_kernels()) {
     for (size_t n : sizes) {
       for (int32_t range : {3, 1000, INT32_MAX}) {
         std::uniform_int_distribution<int32_t> pick(range == INT32_MAX ? INT32_MIN : -range, range);
@@ -89,8 +76,7 @@ TEST(MergeSort, MatchesStdSortOnRandomLists) {
         }
         auto want = v;
         std::sort(want.begin(), want.end());
-        EXPECT_EQ(sorted_by_us(v, merge), want)
-            << name_of(merge) << " n=" << n << " range=" << range;
+        EXPECT_EQ(sorted_by_us(v, merge), want) << merge->name << " n=" << n << " range=" << range;
       }
     }
   }
@@ -100,7 +86,7 @@ TEST(MergeSort, MatchesStdSortOnRandomLists) {
 TEST(MergeSort, SortsWhereverTheFirstDivisionIs) {
   std::mt19937 rng(5);
   std::uniform_int_distribution<int32_t> pick(-20, 20);
-  for (merge_kernel merge : merge_kernels()) {
+  for (const kernel* merge : merge_kernels()) {
     for (int32_t n = 1; n <= 70; ++n) {
       for (int32_t mid = 0; mid < n; ++mid) {
         std::vector<int32_t> v(static_cast<size_t>(n));
@@ -109,8 +95,8 @@ TEST(MergeSort, SortsWhereverTheFirstDivisionIs) {
         }
         auto want = v;
         std::sort(want.begin(), want.end());
-        EXPECT_TRUE(merge_sort_range(v.data(), 0, mid, n - 1, merge));
-        EXPECT_EQ(v, want) << name_of(merge) << " n=" << n << " mid=" << mid;
+        EXPECT_TRUE(merge_sort_range(v.data(), 0, mid, n - 1, merge->merge));
+        EXPECT_EQ(v, want) << merge->name << " n=" << n << " mid=" << mid;
       }
     }
   }
@@ -120,7 +106,7 @@ TEST(MergeSort, SortsWhereverTheFirstDivisionIs) {
 // edges: run lengths on both sides of each multiple of 8 and 16, one run
 // used up long before the other, and the values they read past a run's end
 // (INT32_MAX) present in the runs themselves.  Nothing may be written past
-// the end.  Where the processor lacks one, the same call must still merge.
+// the end.  Each that this processor runs.
 TEST(MergeWide, MatchesStdMerge) {
   std::mt19937 rng(11);
   const std::vector<size_t> lengths = {0,  1,  2,  7,  8,  9,  15, 16, 17, 23,
@@ -157,11 +143,13 @@ TEST(MergeWide, MatchesStdMerge) {
         std::merge(a.begin(), a.end(), b.begin(), b.end(), want.begin());
         want.insert(want.end(), 32, guard);
         std::vector<int32_t> got(na + nb + 32, guard);
-        for (merge_kernel merge : {merge_kernel::avx2, merge_kernel::avx512}) {
+        for (const kernel* merge : merge_kernels()) {
+          if (merge->merge == nullptr) {
+            continue;  // the scalar merges, in fast_paths_test.cpp
+          }
           std::fill(got.begin(), got.end(), guard);
-          merge_runs(merge, a.data(), na, b.data(), nb, got.data());
-          EXPECT_EQ(got, want) << name_of(merge) << " " << shape.name << " na=" << na
-                               << " nb=" << nb;
+          merge->merge(a.data(), na, b.data(), nb, got.data());
+          EXPECT_EQ(got, want) << merge->name << " " << shape.name << " na=" << na << " nb=" << nb;
         }
       }
     }
@@ -191,15 +179,15 @@ TEST(MergeSort, SortsARangeThatEndsAtTheLargestIndex) {
 #endif
   auto* items = static_cast<int32_t*>(room);
   const int32_t hi = INT32_MAX;
-  for (merge_kernel merge : merge_kernels()) {
+  for (const kernel* merge : merge_kernels()) {
     for (int32_t mid : {hi - 2, hi - 1, hi}) {
       items[hi - 2] = 3;
       items[hi - 1] = 1;
       items[hi] = 2;
-      EXPECT_TRUE(merge_sort_range(items, hi - 2, mid, hi, merge));
+      EXPECT_TRUE(merge_sort_range(items, hi - 2, mid, hi, merge->merge));
       EXPECT_EQ(std::vector<int32_t>(items + hi - 2, items + size_t{hi} + 1),
                 (std::vector<int32_t>{1, 2, 3}))
-          << name_of(merge) << " mid=" << mid;
+          << merge->name << " mid=" << mid;
     }
   }
 #if defined(_WIN32)
@@ -293,17 +281,14 @@ TEST(ReadInt, ReadsWhatPercentDReads) {
 
 // The numbers found in text through a buffer of bufsize bytes, as read_all
 // writes them: first by read_int one at a time, then by read_ints with
-// each scan this processor can run.
+// each reader kernel this processor runs.
 std::vector<std::string> every_way(const std::string& text, size_t bufsize) {
   std::vector<std::string> got = {read_all(text, bufsize)};
-  for (number_scan scan : {number_scan::eight_digits, number_scan::avx2, number_scan::avx512}) {
-    if (!number_scan_runs(scan)) {
-      continue;
-    }
+  for (const kernel* scan : kernels_here(kernel_job::reader)) {
     drain_file(text, bufsize, [&](reader* r) {
       std::vector<int32_t> v(text.size() + 1);
       std::string out;
-      for (size_t k = 0, n = read_ints(r, v.data(), v.size(), scan); k < n; ++k) {
+      for (size_t k = 0, n = read_ints(r, v.data(), v.size(), scan->read); k < n; ++k) {
         out += std::to_string(v[k]) + " ";
       }
       got.push_back(out + how_it_ended(r));

@@ -6,13 +6,14 @@
 
 namespace {
 
-// What the process needs besides what is charged: its code, stack and
-// I/O buffers, and the kernel's page tables for the charged memory (an
-// eight-byte entry per 4 KiB page, a 512th), with room to spare for the
-// other processes that take memory while a job runs.  Kept from what
-// the machine and the control group can give; a resource limit is the
-// process's own, and the kernel refuses past it cleanly, so it needs none.
-constexpr size_t kMarginFixed = size_t{32} << 20;
+// What the process needs besides what is charged: its code (some 3 MiB
+// resident), stack and I/O buffers, and the kernel's page tables for the
+// charged memory (an eight-byte entry per 4 KiB page, a 512th), with room
+// to spare for the other processes that take memory while a job runs.
+// Kept from what the machine and the control group can give; a resource
+// limit is the process's own, and the kernel refuses past it cleanly, so
+// it needs none.
+constexpr size_t kMarginFixed = size_t{8} << 20;
 constexpr size_t kMarginShare = 64;  // and a 64th of what is there
 
 size_t after_margin(size_t room) {

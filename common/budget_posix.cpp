@@ -158,13 +158,21 @@ uint64_t v2_room(const char* dir, uint64_t swap_free) {
   return sum_of(less(limit, working), swap);
 }
 
+// What v1 writes for no limit: the largest page-aligned signed 64-bit
+// number, 9223372036854771712 with 4 KiB pages; any limit from 2^62 up is
+// none that a machine has.
+constexpr uint64_t kV1Unlimited = uint64_t{1} << 62;
+
 // The same for a group of the v1 memory hierarchy, whose limit on memory
 // and swap together (memsw), where there is one, bounds its swap.
 uint64_t v1_room(const char* dir, uint64_t swap_free) {
   char path[PATH_MAX];
   uint64_t limit = file_number(in_dir(path, sizeof path, dir, "memory.limit_in_bytes"));
+  if (limit >= kV1Unlimited) {
+    return kNoBound;  // the rest of the group's files need not be read
+  }
   uint64_t used = file_number(in_dir(path, sizeof path, dir, "memory.usage_in_bytes"));
-  if (limit == kNoBound || used == kNoBound) {
+  if (used == kNoBound) {
     return kNoBound;
   }
   uint64_t cache = reclaimable(dir, "total_inactive_file ");
@@ -236,7 +244,7 @@ uint64_t line_room(const char* line, uint64_t swap_free) {
 
 // What the control groups this process is in can still give.
 uint64_t cgroup_room(uint64_t swap_free) {
-  char text[8192];
+  char text[32768];  // a line for each hierarchy, each with its path
   if (!read_small_file("/proc/self/cgroup", text, sizeof text)) {
     return kNoBound;
   }

@@ -53,15 +53,31 @@ struct region {
   void* p = nullptr;
   size_t bytes = 0;     // mapped (committed), a whole number of pages
   size_t reserved = 0;  // Windows: the address space held for it, from p on
+  // What of it is charged to the memory budget (below), from p on: what the
+  // caller may use.  The rest is mapped ahead of need, costs nothing until
+  // touched, and is charged by region_use before it is used.
+  size_t charged = 0;
 };
 
 // Makes r hold at least `need` bytes, keeping its contents (new bytes are
-// zero).  The region may move.  Returns false, leaving r as it was, when
-// the system has no memory (or address space) to give, or when `need` is
-// over SIZE_MAX / 4: no system maps a quarter of its address space in one
-// piece, and the cap lets callers double a region's size, or add a block
-// to it, without their arithmetic wrapping.
-bool region_grow(region* r, size_t need);
+// zero), and charges them to the memory budget; with `room` past need, it
+// maps that much (so that a growing array need not move again soon) but
+// charges only need.  The region may move.  Returns false, leaving r as
+// it was, when the budget or the system has no memory (or address space)
+// to give, or when the size is over SIZE_MAX / 4: no system maps a
+// quarter of its address space in one piece, and the cap lets callers
+// double a region's size, or add a block to it, without their arithmetic
+// wrapping.
+bool region_grow(region* r, size_t need, size_t room = 0);
+
+// Charges the first `used` bytes of r (at most r->bytes) before they are
+// used; false, charging nothing, when the budget has no more to give.
+// Inline for the arrays that call it at every element they add: only a
+// step past what is charged (some 64 KiB) asks the budget.
+bool region_charge(region* r, size_t used);
+inline bool region_use(region* r, size_t used) {
+  return used <= r->charged || region_charge(r, used);
+}
 
 // The size region_grow gives a region that must hold `need` bytes: whole
 // pages, and whole huge pages from a huge page up (see mem_posix.cpp); 0
@@ -73,8 +89,16 @@ inline size_t region_bytes_for(size_t need) {
   size_t unit = need >= kHugePageSize ? kHugePageSize : kPageSize;
   return (need + unit - 1) / unit * unit;
 }
-// Unmaps r and leaves it empty.
+// Unmaps r, gives its charge back and leaves it empty.
 void region_free(region* r);
+
+// Each system's side of a region (mem_posix.cpp, mem_windows.cpp), which
+// region.cpp charges: r mapped (committed) to `bytes`, a size
+// region_bytes_for gave and more than it has, keeping its first
+// r->charged bytes (the rest need not be kept); false, with r as it was,
+// when the system has no memory to give.  And r unmapped.
+bool region_map(region* r, size_t bytes);
+void region_unmap(region* r);
 
 // The memory budget: what the system can give this process, read once,
 // when it is first asked, so that a job larger than that fails with its
@@ -96,7 +120,7 @@ size_t budget_total();
 
 // What the system can give this process beyond what it holds now, in
 // bytes, before any margin: SIZE_MAX where it sets no bound, or where it
-// cannot tell.  Each system's file has its own (mem_posix.cpp reads
+// cannot tell.  Each system's file has its own (budget_posix.cpp reads
 // Linux's figures: the memory available, free swap, the control group's
 // limit; and the resource limits); budget.cpp asks it once.
 struct memory_room {

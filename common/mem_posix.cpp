@@ -40,21 +40,22 @@ void* map_fresh(size_t bytes) {
   return q;
 }
 
-// The r->bytes bytes of r copied into a fresh mapping of `bytes` bytes
-// (more), or null, with r as it was, when the system has no memory to
-// give.
+// The bytes of r in use (r->charged) copied into a fresh mapping of
+// `bytes` bytes (more), or null, with r as it was, when the system has no
+// memory to give.  What lies past them was never used, and copying it
+// would only make fresh pages of zeros.
 void* copy_to_fresh(const region* r, size_t bytes) {
-  // While it is copied the region is held twice: its old pages are charged
-  // again for the new ones the copy touches.
-  if (!budget_take(r->bytes)) {
+  // While it is copied the region is held twice: its pages in use are
+  // charged again for the new ones the copy touches.
+  if (!budget_take(r->charged)) {
     return nullptr;
   }
   void* q = map_fresh(bytes);
   if (q != nullptr) {
-    memcpy(q, r->p, r->bytes);
+    memcpy(q, r->p, r->charged);
     (void)munmap(r->p, r->bytes);
   }
-  budget_give(r->bytes);
+  budget_give(r->charged);
   return q;
 }
 
@@ -98,17 +99,9 @@ void advise_huge_pages(void* p, size_t n) {
   }
 }
 
-bool region_grow(region* r, size_t need) {
-  if (need <= r->bytes) {
-    return true;
-  }
-  size_t bytes = region_bytes_for(need);
-  if (bytes == 0 || !budget_take(bytes - r->bytes)) {
-    return false;
-  }
+bool region_map(region* r, size_t bytes) {
   void* q = r->p == nullptr ? map_fresh(bytes) : remap(r, bytes);
   if (q == nullptr) {
-    budget_give(bytes - r->bytes);
     return false;
   }
   r->p = q;
@@ -116,10 +109,8 @@ bool region_grow(region* r, size_t need) {
   return true;
 }
 
-void region_free(region* r) {
+void region_unmap(region* r) {
   if (r->p != nullptr) {
     (void)munmap(r->p, r->bytes);
-    budget_give(r->bytes);
   }
-  *r = region{};
 }

@@ -38,18 +38,10 @@ void advise_huge_pages(void* p, size_t n) {
   (void)p, (void)n;
 }
 
-bool region_grow(region* r, size_t need) {
-  if (need <= r->bytes) {
-    return true;
-  }
-  size_t bytes = region_bytes_for(need);
-  if (bytes == 0 || !budget_take(bytes - r->bytes)) {
-    return false;
-  }
+bool region_map(region* r, size_t bytes) {
   if (bytes <= r->reserved) {
     // Committed pages read as zeros; a failure leaves the region as it was.
     if (!commit(static_cast<char*>(r->p) + r->bytes, bytes - r->bytes)) {
-      budget_give(bytes - r->bytes);
       return false;
     }
     r->bytes = bytes;
@@ -62,7 +54,6 @@ bool region_grow(region* r, size_t need) {
     if (q != nullptr) {
       (void)VirtualFree(q, 0, MEM_RELEASE);
     }
-    budget_give(bytes - r->bytes);
     return false;
   }
   if (r->p != nullptr) {
@@ -75,10 +66,8 @@ bool region_grow(region* r, size_t need) {
   return true;
 }
 
-void region_free(region* r) {
+void region_unmap(region* r) {
   if (r->p != nullptr) {
     (void)VirtualFree(r->p, 0, MEM_RELEASE);
-    budget_give(r->bytes);
   }
-  *r = region{};
 }

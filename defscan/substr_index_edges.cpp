@@ -58,8 +58,10 @@ uint32_t new_block(substr_index* x, block_kind k) {
     return kNone;
   }
   // Doubling cannot wrap: region_grow keeps a region under SIZE_MAX / 4.
+  // The room past need is charged only as blocks are taken from it.
   size_t need = (pool.used + units) * unit;
-  if (need > pool.mem.bytes && !region_grow(&pool.mem, std::max(need, pool.mem.bytes * 2))) {
+  if (need > pool.mem.bytes ? !region_grow(&pool.mem, need, std::max(need, pool.mem.bytes * 2))
+                            : !region_use(&pool.mem, need)) {
     return kNone;
   }
   auto b = static_cast<uint32_t>(pool.used);

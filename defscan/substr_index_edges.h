@@ -26,13 +26,14 @@ constexpr size_t kMaxItems = substr_index::kNone - 1;
 template <typename T>
 bool grow(region* r, T** p, size_t need) {
   if (need <= r->bytes / sizeof(T)) {
-    return true;
+    return region_use(r, need * sizeof(T));
   }
   if (need > SIZE_MAX / 2 / sizeof(T)) {
     return false;
   }
   size_t n = std::max({need, r->bytes / sizeof(T) * 2, kPageSize / sizeof(T)});
-  if (!region_grow(r, n * sizeof(T))) {
+  // Room to double into, charged only as it is used.
+  if (!region_grow(r, need * sizeof(T), n * sizeof(T))) {
     return false;
   }
   *p = static_cast<T*>(r->p);

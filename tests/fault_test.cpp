@@ -651,35 +651,37 @@ struct small_machine {
   bool fits;  // whether large_job fits in what it can give
 };
 
-const std::string k40MiB = std::to_string(40 << 20);
+const std::string k20MiB = std::to_string(20 << 20);
 const std::string k2GiB = std::to_string(size_t{2} << 30);
 
-// Under each, large_job (some 16 MiB for numsort, over 200 MB for
-// defscan) either runs as on a large machine, or fails with the memory
-// message, never ended by the kernel.
+// Under each, large_job (some 16 MiB for numsort, half of it its scratch
+// area, over 200 MB for defscan) either runs as on a large machine, or
+// fails with the memory message, never ended by the kernel.  Less than
+// 20 MiB leaves room for numsort's list, but not for the list and the
+// scratch area.
 const small_machine kSmallMachines[] = {
     {"available",
-     "MemTotal: 65536 kB\nMemAvailable: 40960 kB\nSwapFree: 0 kB\n",
+     "MemTotal: 65536 kB\nMemAvailable: 20480 kB\nSwapFree: 0 kB\n",
      nullptr,
      {},
      false},
     // Swap is memory the system can give.
     {"available_and_swap",
-     "MemAvailable: 40960 kB\nSwapTotal: 8388608 kB\nSwapFree: 8388608 kB\n",
+     "MemAvailable: 20480 kB\nSwapTotal: 8388608 kB\nSwapFree: 8388608 kB\n",
      nullptr,
      {},
      true},
     {"v2_limit",
      nullptr,
      "0::/job\n",
-     {{"cgroup.controllers", "memory\n"}, {"job/memory.max", k40MiB}, {"job/memory.current", "0"}},
+     {{"cgroup.controllers", "memory\n"}, {"job/memory.max", k20MiB}, {"job/memory.current", "0"}},
      false},
     // The limit of a group above bounds the groups below it.
     {"v2_parent_limit",
      nullptr,
      "0::/a/job\n",
      {{"cgroup.controllers", "memory\n"},
-      {"a/memory.max", k40MiB},
+      {"a/memory.max", k20MiB},
       {"a/memory.current", "0"},
       {"a/job/memory.max", "max\n"},
       {"a/job/memory.current", "0"}},
@@ -693,11 +695,39 @@ const small_machine kSmallMachines[] = {
       {"job/memory.current", k2GiB},
       {"job/memory.stat", "anon 0\nfile " + k2GiB + "\ninactive_file " + k2GiB + "\n"}},
      true},
+    // The swap a v2 group may still take is its own limit's, not all there is.
+    {"v2_swap_limit",
+     "MemAvailable: 20480 kB\nSwapFree: 8388608 kB\n",
+     "0::/job\n",
+     {{"cgroup.controllers", "memory\n"},
+      {"job/memory.max", k2GiB},
+      {"job/memory.current", k2GiB},
+      {"job/memory.stat", "inactive_file " + k20MiB + "\n"},
+      {"job/memory.swap.max", "0\n"},
+      {"job/memory.swap.current", "0\n"}},
+     false},
     // v1's controllers may share a hierarchy, named together.
     {"v1_limit",
      nullptr,
      "5:cpu,cpuacct:/\n4:memory,blkio:/job\n",
-     {{"memory/job/memory.limit_in_bytes", k40MiB}, {"memory/job/memory.usage_in_bytes", "0"}},
+     {{"memory/job/memory.limit_in_bytes", k20MiB}, {"memory/job/memory.usage_in_bytes", "0"}},
+     false},
+    // A v1 group at its limit, but of file pages it can drop.
+    {"v1_full_of_cache",
+     nullptr,
+     "4:memory:/job\n",
+     {{"memory/job/memory.limit_in_bytes", k2GiB},
+      {"memory/job/memory.usage_in_bytes", k2GiB},
+      {"memory/job/memory.stat", "cache " + k2GiB + "\ntotal_inactive_file " + k2GiB + "\n"}},
+     true},
+    // v1's bound on memory and swap together, with free swap to spare.
+    {"v1_memsw_limit",
+     "MemAvailable: 8388608 kB\nSwapFree: 8388608 kB\n",
+     "4:memory:/job\n",
+     {{"memory/job/memory.limit_in_bytes", k2GiB},
+      {"memory/job/memory.usage_in_bytes", "0"},
+      {"memory/job/memory.memsw.limit_in_bytes", k20MiB},
+      {"memory/job/memory.memsw.usage_in_bytes", "0"}},
      false},
 };
 

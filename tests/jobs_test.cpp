@@ -13,6 +13,7 @@
 
 #include "io.h"
 #include "list_defines.h"
+#include "mem.h"
 #include "sort_file.h"
 #include "stop.h"
 #include "testutil.h"
@@ -118,6 +119,9 @@ TEST(FileJobs, Failures) {
     const std::string out = path_of(dir, c.out);
     EXPECT_EQ(c.who->run({.in = in.c_str(), .out = out.c_str()}, c.bufsize), c.status)
         << c.who->name << ": " << c.situation;
+    // Whatever it took of the memory budget it gave back, also on the way
+    // out of a failure: a process may run job after job.
+    EXPECT_EQ(budget_taken(), 0U) << c.who->name << ": " << c.situation;
     if (c.file != nullptr) {
       EXPECT_EQ(read_file(dir / c.file), c.want) << c.who->name << ": " << c.situation;
     }

@@ -30,6 +30,26 @@ bool holds(const region& r, size_t n) {
   return true;
 }
 
+TEST(Region, ChargesWhatItUsesAndGivesItAllBack) {
+  // Room mapped ahead of need costs nothing until it is used: the charge
+  // follows the use, a step ahead at most, and comes back whole.
+  const size_t before = budget_taken();
+  region r;
+  ASSERT_TRUE(region_grow(&r, kMiB, 8 * kMiB));
+  EXPECT_EQ(r.bytes, 8 * kMiB);
+  EXPECT_EQ(budget_taken() - before, kMiB);
+  ASSERT_TRUE(region_use(&r, 3 * kMiB + 1));
+  EXPECT_GT(budget_taken() - before, 3 * kMiB);
+  EXPECT_LE(budget_taken() - before, 3 * kMiB + 8 * kMiB / 16);
+  EXPECT_EQ(budget_taken() - before, r.charged);
+  EXPECT_FALSE(region_use(&r, 8 * kMiB + 1));  // past what it maps
+  ASSERT_TRUE(region_grow(&r, 9 * kMiB));
+  EXPECT_EQ(budget_taken() - before, r.charged);
+  EXPECT_GE(r.charged, 9 * kMiB);
+  region_free(&r);
+  EXPECT_EQ(budget_taken(), before);
+}
+
 TEST(Region, RefusesSizesPastItsCapAndStaysAsItWas) {
   region r;
   ASSERT_TRUE(region_grow(&r, 1));
@@ -96,7 +116,9 @@ region placed_region(size_t n) {
   void* p =
       mmap(at, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
   EXPECT_EQ(p, at);
-  return {p, n};
+  // Its bytes are in use, so charged, as region_grow would have them.
+  EXPECT_TRUE(budget_take(n));
+  return {.p = p, .bytes = n, .charged = n};
 }
 
 TEST(Region, GrowsFromAnUnluckyPlaceAndKeepsItsBytes) {

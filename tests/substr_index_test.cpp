@@ -25,25 +25,26 @@ bool refused_one = false;
 size_t largest_growth = 0;
 
 #if defined(_WIN64)
-#define WRAPPED_REGION_GROW __wrap__Z11region_growP6regiony
-#define REAL_REGION_GROW __real__Z11region_growP6regiony
+#define WRAPPED_REGION_GROW __wrap__Z11region_growP6regionyy
+#define REAL_REGION_GROW __real__Z11region_growP6regionyy
 #elif SIZE_MAX == UINT64_MAX
-#define WRAPPED_REGION_GROW __wrap__Z11region_growP6regionm
-#define REAL_REGION_GROW __real__Z11region_growP6regionm
+#define WRAPPED_REGION_GROW __wrap__Z11region_growP6regionmm
+#define REAL_REGION_GROW __real__Z11region_growP6regionmm
 #else
-#define WRAPPED_REGION_GROW __wrap__Z11region_growP6regionj
-#define REAL_REGION_GROW __real__Z11region_growP6regionj
+#define WRAPPED_REGION_GROW __wrap__Z11region_growP6regionjj
+#define REAL_REGION_GROW __real__Z11region_growP6regionjj
 #endif
 // NOLINTBEGIN(bugprone-reserved-identifier)
-extern "C" bool REAL_REGION_GROW(region* r, size_t need);
-extern "C" bool WRAPPED_REGION_GROW(region* r, size_t need) {
-  largest_growth = std::max(largest_growth, need);
-  if (need > size_t{1} << 30 ||
+extern "C" bool REAL_REGION_GROW(region* r, size_t need, size_t room);
+extern "C" bool WRAPPED_REGION_GROW(region* r, size_t need, size_t room) {
+  size_t mapped = std::max(need, room);
+  largest_growth = std::max(largest_growth, mapped);
+  if (mapped > size_t{1} << 30 ||
       (need > r->bytes && grows_until_refusal >= 0 && grows_until_refusal-- == 0)) {
     refused_one = true;
     return false;
   }
-  return REAL_REGION_GROW(r, need);
+  return REAL_REGION_GROW(r, need, room);
 }
 // NOLINTEND(bugprone-reserved-identifier)
 

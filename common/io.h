@@ -20,7 +20,8 @@ struct bytes {
   size_t cap = 0;
 };
 
-// Appends n bytes; false, with b as it was, when the heap says no.
+// Appends n bytes; false, with b as it was, when the heap or the memory
+// budget (mem.h) says no.
 bool bytes_append(bytes* b, const unsigned char* s, size_t n);
 // Gives back b's memory and leaves it empty.
 void bytes_free(bytes* b);

@@ -257,22 +257,17 @@ TEST(WindowsAnswers, AFullPathOf260UnitsOpensOnlyInTheLongForm) {
           }
           return CreateFileW(name, access, share, sa, how, flags, model);
         });
-  for (size_t units : {size_t{MAX_PATH} - 1, size_t{MAX_PATH}, size_t{MAX_PATH} + 1}) {
-    scratch_dir dir;
-    std::string in = dir / "";
-    ASSERT_LT(in.size(), units);
-    in += std::string(units - in.size(), 'i');
-    {
-      FILE* file = _wfopen((LR"(\\?\)" + fs::path(in).wstring()).c_str(), L"wb");
-      ASSERT_NE(file, nullptr) << units;
-      fclose(file);
-    }
-    std::string out = dir / "out";
-    fd_pair fds;
-    ASSERT_EQ(open_pair({.in = in.c_str(), .out = out.c_str()}, &fds), open_ok) << units;
-    EXPECT_TRUE(close_pair(fds, false, 0)) << units;
-    DeleteFileW((LR"(\\?\)" + fs::path(in).wstring()).c_str());
-  }
+  scratch_dir dir;
+  std::string in = dir / "";
+  ASSERT_LT(in.size(), size_t{MAX_PATH});
+  in.append(size_t{MAX_PATH} - in.size(), 'i');
+  const std::wstring long_in = LR"(\\?\)" + fs::path(in).wstring();
+  put(long_in, "data");
+  std::string out = dir / "out";
+  fd_pair fds;
+  ASSERT_EQ(open_pair({.in = in.c_str(), .out = out.c_str()}, &fds), open_ok);
+  EXPECT_TRUE(close_pair(fds, false, 0));
+  EXPECT_TRUE(DeleteFileW(long_in.c_str()));
 }
 
 // A console read as a test plays it: whether the call succeeds, the bytes

@@ -1,7 +1,8 @@
 // The Windows side of the file layer (system_io.h): files opened with the
 // wide API from names converted to UTF-16, read and written in binary
 // through their handles (the C runtime's descriptors only carry them), and
-// told apart by volume serial number and file index.
+// told apart by volume serial number and file index.  Each system call goes
+// through win:: (windows_calls.h), where the tests can fake its answer.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -15,6 +16,7 @@
 #include "io.h"
 #include "stop_windows.h"
 #include "system_io.h"
+#include "windows_calls.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ constexpr size_t kMostAtOnce = size_t{1} << 30;
 
 bool is_console(HANDLE h) {
   DWORD mode = 0;
-  return GetConsoleMode(h, &mode) != 0;
+  return win::GetConsoleMode(h, &mode) != 0;
 }
 
 }  // namespace
@@ -37,7 +39,7 @@ ptrdiff_t read_some(int fd, void* p, size_t n) {
   for (;;) {
     DWORD got = 0;
     SetLastError(ERROR_SUCCESS);
-    BOOL ok = ReadFile(h, p, static_cast<DWORD>(std::min(n, kMostAtOnce)), &got, nullptr);
+    BOOL ok = win::ReadFile(h, p, static_cast<DWORD>(std::min(n, kMostAtOnce)), &got, nullptr);
     if (ok && got > 0) {
       return static_cast<ptrdiff_t>(got);
     }
@@ -63,10 +65,10 @@ ptrdiff_t write_some(int fd, const void* p, size_t n) {
   // to a pipe or the console may wait for ever, so those hold nothing: a
   // stop must still end a program stuck in one.
   std::optional<stop_gate> held;
-  if (GetFileType(h) == FILE_TYPE_DISK) {
+  if (win::GetFileType(h) == FILE_TYPE_DISK) {
     held.emplace();
   }
-  if (!WriteFile(h, p, static_cast<DWORD>(std::min(n, kMostAtOnce)), &put, nullptr) ||
+  if (!win::WriteFile(h, p, static_cast<DWORD>(std::min(n, kMostAtOnce)), &put, nullptr) ||
       (put == 0 && n > 0)) {
     return -1;
   }
@@ -90,7 +92,7 @@ bool same_file(const file_id& a, const file_id& b) {
 // The 128-bit index first (ReFS needs it), then the classic 64-bit one.
 bool identity(HANDLE h, file_id* id) {
   FILE_ID_INFO wide{};
-  if (GetFileInformationByHandleEx(h, FileIdInfo, &wide, sizeof wide)) {
+  if (win::GetFileInformationByHandleEx(h, FileIdInfo, &wide, sizeof wide)) {
     uint64_t halves[2];
     static_assert(sizeof halves == sizeof wide.FileId.Identifier);
     memcpy(halves, wide.FileId.Identifier, sizeof halves);
@@ -98,7 +100,7 @@ bool identity(HANDLE h, file_id* id) {
     return true;
   }
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h, &info)) {
+  if (!win::GetFileInformationByHandle(h, &info)) {
     return false;
   }
   *id = {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, 0};
@@ -113,28 +115,28 @@ bool identity(HANDLE h, file_id* id) {
 // text in that code page, or the name cannot be made whole: a name that
 // opens nothing.
 std::wstring wide_name(const char* name) {
-  UINT cp = is_console(GetStdHandle(STD_INPUT_HANDLE)) ? GetConsoleCP() : GetACP();
+  UINT cp = is_console(win::GetStdHandle(STD_INPUT_HANDLE)) ? win::GetConsoleCP() : win::GetACP();
   int len = static_cast<int>(strnlen(name, kNameMax));
   if (len == 0) {
     return {};
   }
-  int units = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, name, len, nullptr, 0);
+  int units = win::MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, name, len, nullptr, 0);
   if (units <= 0) {
     return {};
   }
   std::wstring w(static_cast<size_t>(units), L'\0');
-  (void)MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, name, len, w.data(), units);
+  (void)win::MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, name, len, w.data(), units);
   if (w.rfind(LR"(\\?\)", 0) == 0) {
     return w;  // already in the long-path form
   }
   // Whether the path is too long for the plain form depends on the whole
   // of it, the current folder included.
-  DWORD full_units = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  DWORD full_units = win::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
   if (full_units == 0) {
     return {};
   }
   std::wstring full(full_units, L'\0');
-  full_units = GetFullPathNameW(w.c_str(), full_units, full.data(), nullptr);
+  full_units = win::GetFullPathNameW(w.c_str(), full_units, full.data(), nullptr);
   full.resize(full_units);
   if (full.size() < MAX_PATH) {
     return w;
@@ -157,7 +159,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 int descriptor_for(HANDLE h, int flags) {
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
   if (fd < 0) {
-    CloseHandle(h);
+    win::CloseHandle(h);
   }
   return fd;
 }
@@ -165,13 +167,13 @@ int descriptor_for(HANDLE h, int flags) {
 // The identity of the existing file named w, opened only to ask (which
 // needs no right to read it); false when there is none to learn.
 bool identity_of_name(const std::wstring& w, file_id* id) {
-  HANDLE h = CreateFileW(w.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = win::CreateFileW(w.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     return false;
   }
   bool known = identity(h, id);
-  CloseHandle(h);
+  win::CloseHandle(h);
   return known;
 }
 
@@ -188,8 +190,8 @@ open_result open_output(const std::wstring& out, const file_id* in, int* fd) {
   }
   // Opened without emptying it, and emptied only once it is known to be
   // another file, in case the name changed since the check above.
-  HANDLE h = CreateFileW(out.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = win::CreateFileW(out.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     return open_failed;
   }
@@ -197,7 +199,7 @@ open_result open_output(const std::wstring& out, const file_id* in, int* fd) {
   if (*fd < 0) {
     return open_failed;
   }
-  bool disk = GetFileType(h) == FILE_TYPE_DISK;
+  bool disk = win::GetFileType(h) == FILE_TYPE_DISK;
   if (disk && !identity(h, &id)) {
     return open_failed;
   }
@@ -205,7 +207,7 @@ open_result open_output(const std::wstring& out, const file_id* in, int* fd) {
     return open_same_file;
   }
   FILE_END_OF_FILE_INFO empty{};
-  if (disk && !SetFileInformationByHandle(h, FileEndOfFileInfo, &empty, sizeof empty)) {
+  if (disk && !win::SetFileInformationByHandle(h, FileEndOfFileInfo, &empty, sizeof empty)) {
     return open_failed;
   }
   return open_ok;
@@ -222,10 +224,10 @@ open_result open_both(file_names names, fd_pair* fds) {
   bool known = false;
   if (!in.empty()) {
     // A folder opens too (and fails when read), as it does on Linux.
-    HANDLE h = CreateFileW(in.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = win::CreateFileW(in.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
-      bool disk = GetFileType(h) == FILE_TYPE_DISK;
+      bool disk = win::GetFileType(h) == FILE_TYPE_DISK;
       known = disk && identity(h, &ist);
       fds->in = descriptor_for(h, _O_RDONLY);
       if (disk && !known) {
@@ -244,8 +246,8 @@ bool close_descriptor(int fd) { return _close(fd) == 0; }
 
 int spare_descriptor(int fd) {
   HANDLE spare = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), handle_of(fd), GetCurrentProcess(), &spare, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS)) {
+  if (!win::DuplicateHandle(GetCurrentProcess(), handle_of(fd), GetCurrentProcess(), &spare, 0,
+                            FALSE, DUPLICATE_SAME_ACCESS)) {
     return -1;
   }
   return descriptor_for(spare, _O_WRONLY);

@@ -1,12 +1,14 @@
 // The Windows side of mem.h: a region is a range of address space
 // reserved once, generously, and committed as it grows, so that growing
-// neither moves it nor copies it until the reservation is used up.
+// neither moves it nor copies it until the reservation is used up.  The
+// system's calls go through win:: (windows_calls.h), as in file_windows.cpp.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "mem.h"
+#include "windows_calls.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ constexpr size_t kFirstReservation = sizeof(void*) >= 8 ? size_t{1} << 36 : size
 // much cannot be had; null when not even that can.
 void* reserve(size_t need, size_t want, size_t* got) {
   for (size_t ask : {want, need}) {
-    if (void* p = VirtualAlloc(nullptr, ask, MEM_RESERVE, PAGE_READWRITE); p != nullptr) {
+    if (void* p = win::VirtualAlloc(nullptr, ask, MEM_RESERVE, PAGE_READWRITE); p != nullptr) {
       *got = ask;
       return p;
     }
@@ -28,7 +30,7 @@ void* reserve(size_t need, size_t want, size_t* got) {
 }
 
 bool commit(void* p, size_t bytes) {
-  return VirtualAlloc(p, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+  return win::VirtualAlloc(p, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
 }
 
 }  // namespace
@@ -52,13 +54,13 @@ bool region_map(region* r, size_t bytes) {
   void* q = reserve(bytes, want, &got);
   if (q == nullptr || !commit(q, bytes)) {
     if (q != nullptr) {
-      (void)VirtualFree(q, 0, MEM_RELEASE);
+      (void)win::VirtualFree(q, 0, MEM_RELEASE);
     }
     return false;
   }
   if (r->p != nullptr) {
     memcpy(q, r->p, r->bytes);
-    (void)VirtualFree(r->p, 0, MEM_RELEASE);
+    (void)win::VirtualFree(r->p, 0, MEM_RELEASE);
   }
   r->p = q;
   r->bytes = bytes;
@@ -68,6 +70,6 @@ bool region_map(region* r, size_t bytes) {
 
 void region_unmap(region* r) {
   if (r->p != nullptr) {
-    (void)VirtualFree(r->p, 0, MEM_RELEASE);
+    (void)win::VirtualFree(r->p, 0, MEM_RELEASE);
   }
 }

@@ -6,13 +6,15 @@
 // file, and every change to the watched output and its length, happens
 // while holding `gate`; the handler takes the gate, which waits out a
 // write in progress, cuts the output, and ends the process without ever
-// letting go, so that nothing is written after the cut.
+// letting go, so that nothing is written after the cut.  The system's
+// calls go through win:: (windows_calls.h), as in file_windows.cpp.
 #include "stop_windows.h"
 
 #include <io.h>
 #include <windows.h>
 
 #include "blank_tail.h"
+#include "windows_calls.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ bool stop_on_console_event(unsigned long event) {
   // Ended at once, as the default handler ends a console program, but
   // without the exit routines: the program's own thread may be stopped
   // anywhere, holding anything.
-  (void)TerminateProcess(GetCurrentProcess(), kStoppedExitCode);
+  (void)win::TerminateProcess(GetCurrentProcess(), kStoppedExitCode);
   for (;;) {
     Sleep(INFINITE);  // not reached: the process is gone
   }
@@ -63,18 +65,18 @@ bool stop_on_console_event(unsigned long event) {
 
 void cut_output(int fd, uint64_t keep) {
   auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK) {
+  if (h == INVALID_HANDLE_VALUE || win::GetFileType(h) != FILE_TYPE_DISK) {
     return;  // only a file on a disk can be cut
   }
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(keep);
-  if (SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) {
+  if (win::SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) {
     return;
   }
   // A file that refuses to shrink has its tail blanked instead, as far as
   // it lets it be written.
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(h, &size)) {
+  if (!win::GetFileSizeEx(h, &size)) {
     return;
   }
   blank_tail({keep, static_cast<uint64_t>(size.QuadPart)},
@@ -83,7 +85,7 @@ void cut_output(int fd, uint64_t keep) {
                where.Offset = static_cast<DWORD>(at);
                where.OffsetHigh = static_cast<DWORD>(at >> 32);
                DWORD put = 0;
-               bool ok = WriteFile(h, blanks, static_cast<DWORD>(n), &put, &where) != 0;
+               bool ok = win::WriteFile(h, blanks, static_cast<DWORD>(n), &put, &where) != 0;
                return ok ? static_cast<int64_t>(put) : int64_t{-1};
              });
 }
@@ -91,7 +93,7 @@ void cut_output(int fd, uint64_t keep) {
 void stop_signals_catch() {
   // A console program started with Ctrl-C ignored (by its parent, or with
   // CREATE_NEW_PROCESS_GROUP) gets no Ctrl-C event, so it stays ignored.
-  catching = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+  catching = win::SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
 }
 
 void stop_watch(int fd, uint64_t keep) {

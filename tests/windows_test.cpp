@@ -190,6 +190,10 @@ TEST(WindowsFiles, AFullVolumeIsAFailedWrite) {
   }
 }
 
+// The exit code of a console program that Ctrl-C ended, as Windows
+// documents it (STATUS_CONTROL_C_EXIT).
+constexpr int kCtrlCExitCode = static_cast<int>(0xC000013AUL);
+
 // A folder that a death test's child shares with the test: on Windows the
 // child runs the test again from its start, so the folder is named to it
 // in the environment (the child makes none of its own).
@@ -269,15 +273,14 @@ TEST(WindowsStop, EachStoppingEventCutsTheOutputBackAndEndsAsCtrlCEnds) {
        {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
     write_file(dir + "\\in", "data");
     EXPECT_EXIT(write_then_stop(dir, static_cast<DWORD>(event)),
-                ::testing::ExitedWithCode(static_cast<int>(kStoppedExitCode)), "")
+                ::testing::ExitedWithCode(kCtrlCExitCode), "")
         << "event " << event;
     EXPECT_EQ(read_file(dir + "\\out"), "ab cd ") << "event " << event;
   }
 }
 
 TEST(WindowsStop, CtrlCEndsAProgramStuckWritingToAPipe) {
-  EXPECT_EXIT(ctrl_c_while_a_write_is_stuck(),
-              ::testing::ExitedWithCode(static_cast<int>(kStoppedExitCode)), "");
+  EXPECT_EXIT(ctrl_c_while_a_write_is_stuck(), ::testing::ExitedWithCode(kCtrlCExitCode), "");
 }
 
 TEST(WindowsStop, CtrlCAfterTheOutputIsCompleteIsTooLate) {
@@ -294,7 +297,16 @@ TEST(WindowsStop, CtrlCAfterTheOutputIsCompleteIsTooLate) {
             !write_all(fds.out, "ab cd ef", 8) || !close_pair(fds, false, 6)) {
           _exit(2);
         }
-        _exit(stop_on_console_event(CTRL_C_EVENT) ? 0 : 4);
+        // A second Ctrl-C, on a thread of its own as Windows sends it, is as
+        // late; a watchdog ends the child with 99 should it wait for ever.
+        std::thread watchdog([] {
+          Sleep(5000);
+          _exit(99);
+        });
+        bool late = stop_on_console_event(CTRL_C_EVENT);
+        std::thread second([&late] { late = stop_on_console_event(CTRL_C_EVENT) && late; });
+        second.join();
+        _exit(late ? 0 : 4);
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(read_file(out), "ab cd ef");

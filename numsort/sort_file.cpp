@@ -16,6 +16,10 @@ bool grow_list(region* list, size_t cap) {
   return cap <= SIZE_MAX / sizeof(int32_t) && region_grow(list, cap * sizeof(int32_t));
 }
 
+// The values the list first takes room for: it then doubles, up to the
+// count.
+constexpr size_t kFirstListValues = size_t{1} << 16;
+
 // Reads the count and the values into the list.  The list grows with the
 // values actually read, never past the count, so a short file that claims
 // a huge count costs no more memory than its data.
@@ -28,7 +32,7 @@ sort_status read_list(reader* r, region* list, size_t* n) {
   size_t cap = 0;
   for (*n = 0; *n < want;) {
     if (*n == cap) {
-      cap = std::min(std::max(cap * 2, size_t{1} << 16), want);
+      cap = std::min(std::max(cap * 2, kFirstListValues), want);
       if (!grow_list(list, cap)) {
         return sort_no_memory;
       }

@@ -107,7 +107,7 @@ TEST(ListDefines, Cases) {
       {"a hundred and twenty names", many + "N119 N7", model_list_defines(many) + "N119 N7 "},
   };
   for (const auto& c : cases) {
-    for (size_t bufsize : {1U, 3U, 8U, 65536U}) {
+    for (size_t bufsize : {size_t{1}, size_t{3}, size_t{8}, kFileBufferSize}) {
       scratch_dir dir;
       write_file(dir / "in", c.in);
       write_file(dir / "out", "old content");
@@ -127,7 +127,7 @@ TEST(ListDefines, TheDirectiveAnywhereInALongWord) {
     for (const char* directive : {"#define", "#dexine"}) {
       std::string word = std::string(at, 'a') + directive + std::string(200 - 7 - at, '#');
       std::string want = directive[3] == 'f' ? "X " : "";
-      for (size_t bufsize : {50U, 65536U}) {
+      for (size_t bufsize : {size_t{50}, kFileBufferSize}) {
         scratch_dir dir;
         write_file(dir / "in", "x " + word + " X");
         ASSERT_EQ(list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}, bufsize),

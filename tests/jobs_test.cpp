@@ -33,8 +33,6 @@ const job kList = {"defscan", [](file_names names, size_t bufsize) {
                      return static_cast<int>(list_defines(names, bufsize));
                    }};
 
-constexpr size_t kDefaultBuffer = 1 << 16;
-
 // One run in a fresh scratch directory, where "in" holds text and "out"
 // holds "old" beforehand.  Names are taken in that directory unless they
 // are absolute.
@@ -75,29 +73,29 @@ std::string many_names() {
 std::vector<job_case> failure_cases() {
   const size_t big = 1 << 20;
   return {
-      {&kSort, "input missing", "2 2 1", "nope", "out", kDefaultBuffer, sort_open_failed, "out",
+      {&kSort, "input missing", "2 2 1", "nope", "out", kFileBufferSize, sort_open_failed, "out",
        ""},
-      {&kList, "input missing", "#define A 1", "nope", "out", kDefaultBuffer, list_open_failed,
+      {&kList, "input missing", "#define A 1", "nope", "out", kFileBufferSize, list_open_failed,
        "out", ""},
-      {&kSort, "output in a missing folder", "2 2 1", "in", "no/such/out", kDefaultBuffer,
+      {&kSort, "output in a missing folder", "2 2 1", "in", "no/such/out", kFileBufferSize,
        sort_open_failed, "no/such/out", "<missing>"},
-      {&kList, "output in a missing folder", "#define A 1", "in", "no/dir/out", kDefaultBuffer,
+      {&kList, "output in a missing folder", "#define A 1", "in", "no/dir/out", kFileBufferSize,
        list_open_failed, "no/dir/out", "<missing>"},
-      {&kSort, "same file twice", "2 2 1", "in", "./in", kDefaultBuffer, sort_open_failed, "in",
+      {&kSort, "same file twice", "2 2 1", "in", "./in", kFileBufferSize, sort_open_failed, "in",
        "2 2 1"},
-      {&kList, "same file twice", "#define A 1", "in", "./in", kDefaultBuffer, list_open_failed,
+      {&kList, "same file twice", "#define A 1", "in", "./in", kFileBufferSize, list_open_failed,
        "in", "#define A 1"},
-      {&kSort, "input a directory", "", ".", "out", kDefaultBuffer, sort_read_failed, "out", ""},
-      {&kList, "input a directory", "", ".", "out", kDefaultBuffer, list_read_failed, "out", ""},
-      {&kSort, "/dev/full, small output", "2 2 1", "in", "/dev/full", kDefaultBuffer,
+      {&kSort, "input a directory", "", ".", "out", kFileBufferSize, sort_read_failed, "out", ""},
+      {&kList, "input a directory", "", ".", "out", kFileBufferSize, list_read_failed, "out", ""},
+      {&kSort, "/dev/full, small output", "2 2 1", "in", "/dev/full", kFileBufferSize,
        sort_write_failed, nullptr, nullptr},
-      {&kList, "/dev/full, small output", "#define A A A", "in", "/dev/full", kDefaultBuffer,
+      {&kList, "/dev/full, small output", "#define A A A", "in", "/dev/full", kFileBufferSize,
        list_write_failed, nullptr, nullptr},
       {&kList, "/dev/full, small output, 1-byte buffer", "#define A A A", "in", "/dev/full", 1,
        list_write_failed, nullptr, nullptr},
-      {&kSort, "/dev/full, large output", many_numbers(), "in", "/dev/full", kDefaultBuffer,
+      {&kSort, "/dev/full, large output", many_numbers(), "in", "/dev/full", kFileBufferSize,
        sort_write_failed, nullptr, nullptr},
-      {&kList, "/dev/full, large output", many_names(), "in", "/dev/full", kDefaultBuffer,
+      {&kList, "/dev/full, large output", many_names(), "in", "/dev/full", kFileBufferSize,
        list_write_failed, nullptr, nullptr},
       {&kSort, "/dev/full, large output, 1 MiB buffer", many_numbers(), "in", "/dev/full", big,
        sort_write_failed, nullptr, nullptr},

@@ -1,5 +1,8 @@
-// The POSIX side of the test helpers: fork and exec, pipes, pseudo-
-// terminals, resource limits and tmpfs.
+// The Linux side of the test helpers: fork and exec, pipes, pseudo-
+// terminals, resource limits, and what only Linux has (personality flags,
+// memfd_create, a tmpfs mounted with its size, mount namespaces).  A
+// FreeBSD side would keep the POSIX part of it and say how it does the
+// rest, or why a test skips.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>

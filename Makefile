@@ -109,9 +109,12 @@ bench-results:
 install: programs
 	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
-# Removes what `make install` put in place, given the same PREFIX and DESTDIR.
+# Removes what `make install` put in place, given the same PREFIX and
+# DESTDIR, and the folders it made once they are empty: from what configure
+# lists, so that it needs no build (make clean, then make uninstall, works).
 uninstall: configure
-	@cmake -DROOT="$(DESTDIR)$(PREFIX)" -DBUILD="$(BUILD)" -P cmake/uninstall.cmake
+	@cmake -DROOT="$(DESTDIR)$(PREFIX)" -DDESTDIR="$(DESTDIR)" -DBUILD="$(BUILD)" \
+		-P cmake/uninstall.cmake
 
 # Builds a Debian package in $(BUILD).  Every time stamp in it is the date
 # of the release's entry in packaging/changelog, whichever tools are

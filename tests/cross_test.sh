@@ -14,6 +14,7 @@ cd "$(dirname "$0")/.."
 arch="${1:-}"
 compiler="${COMPILER:-gcc}"
 # The triple of each architecture, from its toolchain file: tests/emulated.py.
+packaging/needs.sh "make cross-test ARCH=$arch" python3
 if ! triple="$(python3 tests/emulated.py "$arch")"; then
   echo "usage: make cross-test" \
     "ARCH=s390x|i386|arm64|armhf|armel|ppc64el|mips64el|riscv64|win64 [COMPILER=clang]" >&2

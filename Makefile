@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all configure programs build demo test format lint cross-test bench bench-results install \
-	uninstall package release clean
+	uninstall package static release clean
 
 all: build
 
@@ -109,16 +109,22 @@ bench-results:
 install: programs
 	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
-# Removes what `make install` put in place, given the same PREFIX and DESTDIR.
+# Removes what `make install` put in place, given the same PREFIX and
+# DESTDIR, and the folders it made once they are empty: from what configure
+# lists, so that it needs no build (make clean, then make uninstall, works).
 uninstall: configure
-	@cmake -DROOT="$(DESTDIR)$(PREFIX)" -DBUILD="$(BUILD)" -P cmake/uninstall.cmake
+	@cmake -DROOT="$(DESTDIR)$(PREFIX)" -DDESTDIR="$(DESTDIR)" -DBUILD="$(BUILD)" \
+		-P cmake/uninstall.cmake
 
-# Builds a Debian package in $(BUILD).  Every time stamp in it is the last
-# commit's time (the changelog's date outside a git checkout), and the
-# folders CPack makes get the usual modes whatever the caller's umask, so
-# that two builds of one commit are the same bytes.
-SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || \
-	dpkg-parsechangelog -l packaging/changelog -STimestamp)
+# Builds a Debian package in $(BUILD).  Every time stamp in it is the date
+# of the release's entry in packaging/changelog, whichever tools are
+# installed (read with date(1), which every system has, not with git or
+# dpkg-dev), and the folders CPack makes get the usual modes whatever the
+# caller's umask, so that two builds of one commit are the same bytes.
+# Each kind of package first names every package it needs that is missing.
+SOURCE_DATE_EPOCH ?= $(shell date -d "$$(sed -n 's/^ -- .*>  //p' packaging/changelog | head -n 1)" +%s)
+export SOURCE_DATE_EPOCH
+PACKAGE_NEEDS = cmake make g++ dpkg-dev file
 #
 # ARCH=win64 builds a zip for Windows instead, with MinGW-w64 in
 # build-cross-win64: the two programs, their manuals as HTML and the
@@ -126,6 +132,7 @@ SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || \
 HOST_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
 ifeq ($(ARCH),win64)
 package:
+	@packaging/needs.sh "make package ARCH=win64" cmake python3 mandoc g++-mingw-w64-x86-64-posix
 	@BUILD_ONLY=1 PROGRAMS_ONLY=1 tests/cross_test.sh win64 >/dev/null
 	@SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) packaging/windows_zip.py build-cross-win64 \
 		"$$(sed -n 's/^project(numsort_defscan VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
@@ -134,6 +141,7 @@ else ifneq ($(filter-out $(HOST_ARCH),$(ARCH)),)
 # build-package-<arch> (the programs alone), with the target's strip and
 # the dependencies its libraries call for (packaging/cross_depends.sh).
 package:
+	@packaging/needs.sh "make package ARCH=$(ARCH)" $(PACKAGE_NEEDS) python3
 	@PACKAGE=1 tests/cross_test.sh $(ARCH) >/dev/null
 	@deps="$$(packaging/cross_depends.sh build-package-$(ARCH) \
 		"$$(python3 tests/emulated.py $(ARCH))" $(ARCH))" && cd build-package-$(ARCH) && umask 022 && \
@@ -141,15 +149,27 @@ package:
 		>cpack.log 2>&1 || { cat cpack.log; exit 1; }
 	@ls build-package-$(ARCH)/*_$(ARCH).deb
 else
-package: programs
+package:
+	@packaging/needs.sh "make package" $(PACKAGE_NEEDS)
+	@$(MAKE) programs
 	@cd $(BUILD) && umask 022 && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB >cpack.log 2>&1 || \
 		{ cat cpack.log; exit 1; }
 	@ls $(BUILD)/*.deb
 endif
 
-# Every package, the Windows zip and the sources of the commit in
-# $(BUILD)/release, with a SHA256SUMS that `sha256sum -c` checks.
+# Both programs linked statically for any Linux of one architecture (the
+# host's unless ARCH names another), in a tarball with their manual pages.
+static:
+	@packaging/static_tarball.sh $(ARCH)
+
+RELEASE_CROSS = $(addprefix crossbuild-essential-,$(filter-out $(HOST_ARCH),\
+	amd64 arm64 armhf armel i386 mips64el ppc64el s390x)) g++-riscv64-linux-gnu
+# Every package, the Windows zip, the static tarballs and the sources of
+# the commit in $(BUILD)/release, with a SHA256SUMS that `sha256sum -c`
+# checks.
 release:
+	@packaging/needs.sh "make release" $(PACKAGE_NEEDS) python3 mandoc binutils qemu-user-static \
+		g++-mingw-w64-x86-64-posix $(RELEASE_CROSS)
 	@packaging/release.sh $(BUILD)
 
 clean:

@@ -28,6 +28,23 @@ def make_numbers(build, n, seed, counted, plain):
 # What numsort must reach over the radix yardstick, by the kernels the
 # build runs on this processor (bench.kernels_run).
 RADIX_GOALS = {"avx512": 1.6, "avx2": 1.2, "none": 1.0}
+# The marks over sort -n on one thread and over the stdio build were set on
+# an AVX-512 processor, and hold only where the main build runs those
+# kernels; elsewhere the figure is shown without a target.
+SORT1_GOALS = {"avx512": 30}
+STDIO_GOALS = {"avx512": 7.5}
+
+
+def ratio_for(label, num, den, goals, kernels):
+    """target_ratio() with the goal for these kernels, or the figure and
+    which kernels its mark is for when it has none here."""
+    if kernels in goals:
+        return target_ratio(label, num, den, ">=", goals[kernels])
+    median, low, high = paired(num, den)
+    marks = ", ".join(f"{goal}x with {k} kernels" for k, goal in goals.items())
+    print(f"  {label:<34} {median:9.2f} x      no target with {kernels} kernels ({marks})"
+          f"  (rounds {low:.2f}-{high:.2f})")
+    return True
 
 
 def main():
@@ -75,11 +92,12 @@ def main():
         target_ratio(f"{tier} ({shown_kernels} kernels) over radix", got["radix"],
                      got[f"numsort {tier}"], ">=", RADIX_GOALS[kernels])
     ours = got["numsort auto"]
-    target_ratio("auto over sort -n --parallel=1", got["sort1"], ours, ">=", 30)
+    kernels = kernels_run("auto")
+    ratio_for("auto over sort -n --parallel=1", got["sort1"], ours, SORT1_GOALS, kernels)
     median, low, high = paired(got["sort"], ours)
     print(f"  {'auto over sort -n, every core':<34} {median:9.2f} x      no target"
           f"  (rounds {low:.2f}-{high:.2f})")
-    target_ratio("auto over the stdio build", got["stdio"], ours, ">=", 7.5)
+    ratio_for("auto over the stdio build", got["stdio"], ours, STDIO_GOALS, kernels)
     target("numsort peak memory", ours.peak, "MiB", "<=", 81)
     exit_if_missed("numsort_bench.py")
 

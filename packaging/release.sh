@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # make release: every package this project makes, in one folder with their
 # checksums: the Debian package for each Debian 12 architecture the project
-# tests (amd64 natively, the others cross-built), the Windows zip, and the
-# sources of the commit (git archive), then SHA256SUMS, which
-# `sha256sum -c SHA256SUMS` checks in that folder.  Each package is
+# tests (amd64 natively, the others cross-built), the Windows zip, a
+# tarball of the two programs linked statically for each of those
+# architectures and riscv64 (make static; each checked by
+# tests/static_check.py in an empty root against the native dynamic
+# build), and the sources of the commit (git archive), then SHA256SUMS,
+# which `sha256sum -c SHA256SUMS` checks in that folder.  Each package is
 # reproducible: the same commit gives the same bytes.
 #
 # usage: packaging/release.sh BUILD_DIR
@@ -35,6 +38,18 @@ for arch in amd64 arm64 armhf armel i386 mips64el ppc64el s390x; do
   fi
   cp "$deb" "$out/"
 done
+tarballs=()
+for arch in amd64 arm64 armhf armel i386 mips64el ppc64el riscv64 s390x; do
+  if [ "$arch" != "$host" ] && [ ! -f "cmake/toolchains/$arch.cmake" ]; then
+    echo "== no static tarball for $arch: no toolchain file to cross-build it from this $host machine"
+    continue
+  fi
+  echo "== the static programs for $arch"
+  tarballs+=("$(make -s static ARCH="$arch" | tail -n 1)")
+done
+echo "== the static programs in an empty root, against the dynamic build of $host"
+tests/static_check.py "$build/release-native" "${tarballs[@]}"
+cp "${tarballs[@]}" "$out/"
 echo "== the Windows zip"
 cp "$(make -s package ARCH=win64 | tail -n 1)" "$out/"
 echo "== the sources"

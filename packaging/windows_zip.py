@@ -5,7 +5,7 @@ as HTML and the licence, the same bytes from every build of one commit.
 usage: packaging/windows_zip.py BUILD VERSION
 
 BUILD holds the MinGW-w64 build (numsort/numsort.exe, defscan/defscan.exe).
-Every entry's time is SOURCE_DATE_EPOCH's (the last commit's), the entries
+Every entry's time is SOURCE_DATE_EPOCH's (the changelog's date), the entries
 are in a fixed order with fixed modes, the programs are stripped, and the
 linker leaves no time stamp in them (cmake/toolchains/win64.cmake).
 """

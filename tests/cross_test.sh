@@ -13,8 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 arch="${1:-}"
 compiler="${COMPILER:-gcc}"
-# The triple of each architecture, from its toolchain file: tests/emulated.py.
-if ! triple="$(python3 tests/emulated.py "$arch")"; then
+if [ -z "$arch" ] || [ "$arch" = cross ] || [ ! -f "cmake/toolchains/$arch.cmake" ]; then
   echo "usage: make cross-test" \
     "ARCH=s390x|i386|arm64|armhf|armel|ppc64el|mips64el|riscv64|win64 [COMPILER=clang]" >&2
   exit 2
@@ -44,6 +43,7 @@ if [ "${PACKAGE:-0}" != 1 ]; then
   need googletest
 fi
 need cmake
+need python3
 if [ "$compiler" = clang ]; then
   need clang
 fi
@@ -53,6 +53,8 @@ if ((${#missing[@]})); then
   exit 1
 fi
 
+# The triple of each architecture, from its toolchain file: tests/emulated.py.
+triple="$(python3 tests/emulated.py "$arch")"
 build="build-cross-$arch${compiler/gcc/}"
 testing=ON
 if [ "${PACKAGE:-0}" = 1 ]; then

@@ -43,12 +43,13 @@ check_prefix() {
 # later, under another time zone, locale and umask, and checks that it is
 # the same bytes as $1; names the members that differ when it is not.
 check_reproducible() {
-  local first other="$scratch/elsewhere/tree" epoch
+  local first other="$scratch/elsewhere/tree"
   first="$(realpath "$1")"
-  epoch="$(git log -1 --format=%ct 2>/dev/null || dpkg-parsechangelog -l packaging/changelog -STimestamp)"
   mkdir -p "$other"
+  # A copy of the files alone, outside any git checkout: the time stamps
+  # must not depend on whether git can be asked.
   git ls-files -z | xargs -0 tar -cf - | tar -xf - -C "$other"
-  (cd "$other" && umask 077 && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH="$epoch" \
+  (cd "$other" && umask 077 && unset SOURCE_DATE_EPOCH && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 \
     make -s package BUILD=build-again >/dev/null 2>&1)
   local second
   second="$(ls "$other"/build-again/*.deb)"
@@ -70,9 +71,22 @@ check_reproducible() {
 
 make -s install BUILD="$build" DESTDIR="$scratch/destdir" PREFIX=/usr/local >/dev/null
 check_prefix "$scratch/destdir/usr/local"
+# The install is what configure lists for make uninstall, no more, no less.
+got="$(cd "$scratch/destdir/usr/local" && find . -type f -o -type l | sed 's|^\./||' | sort)"
+[ "$got" = "$(sort "$build/installed_files.txt")" ] ||
+  { echo "make install put: $got; $build/installed_files.txt lists: $(cat "$build/installed_files.txt")"
+    exit 1; }
 make -s uninstall BUILD="$build" DESTDIR="$scratch/destdir" PREFIX=/usr/local >/dev/null
-left="$(find "$scratch/destdir" -type f -o -type l)"
+left="$(find "$scratch/destdir" -mindepth 1)"
 [ -z "$left" ] || { echo "make uninstall left: $left"; exit 1; }
+# Into a prefix whose bin/ was there before, then uninstalled from a build
+# folder made afresh (as after make clean): the files go, bin/ stays.
+mkdir -p "$scratch/prefix/bin"
+make -s install BUILD="$build" PREFIX="$scratch/prefix" >/dev/null
+make -s uninstall BUILD="$scratch/afresh" PREFIX="$scratch/prefix" >/dev/null
+left="$(find "$scratch/prefix" -type f -o -type l)"
+[ -z "$left" ] && [ -d "$scratch/prefix/bin" ] ||
+  { echo "make uninstall from a fresh build folder left: ${left:-no bin/}"; exit 1; }
 echo "ok: make uninstall"
 
 rm -f "$build"/*.deb

@@ -15,10 +15,10 @@ echo "ok: $first holds the two programs, their manuals and the licence"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-epoch="$(git log -1 --format=%ct)"
+# Outside any git checkout: the time stamps must not depend on git.
 git ls-files -z | xargs -0 tar -cf - | tar -xf - -C "$scratch"
-(cd "$scratch" && umask 077 && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 \
-  SOURCE_DATE_EPOCH="$epoch" make -s package ARCH=win64 >/dev/null 2>&1)
+(cd "$scratch" && umask 077 && unset SOURCE_DATE_EPOCH && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 \
+  make -s package ARCH=win64 >/dev/null 2>&1)
 second="$(ls "$scratch"/build-cross-win64/numsort-defscan-*-win64.zip)"
 if ! cmp -s "$first" "$second"; then
   echo "the zip is not reproducible: these entries differ"

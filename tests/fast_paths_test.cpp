@@ -420,7 +420,6 @@ TEST(WriteInts, EveryBufferSizeEveryLength) {
 // time, on blocks of fillers of each kind; the vector ones where the
 // processor runs them.
 TEST(ReaderClassifiers, EachAgreesWithIsDigitAndIsSpace) {
-  auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
   std::vector<const kernel*> wide;
   for (const kernel* k : kernels_here(kernel_job::reader)) {
     if (k->kinds != nullptr) {
@@ -432,7 +431,7 @@ TEST(ReaderClassifiers, EachAgreesWithIsDigitAndIsSpace) {
       {'7', ' ', '-', 'x', '\r', '/', ':', 0xB0, 0xFF}, [&](const unsigned char* b, size_t lane) {
         byte_kinds want = {0, 0, 0};
         for (size_t k = 0; k < 64; ++k) {
-          want.digit |= digit(b[k]) ? uint64_t{1} << k : 0;
+          want.digit |= is_digit(b[k]) ? uint64_t{1} << k : 0;
           want.minus |= b[k] == '-' ? uint64_t{1} << k : 0;
           want.space |= is_space(b[k]) ? uint64_t{1} << k : 0;
         }
@@ -445,7 +444,7 @@ TEST(ReaderClassifiers, EachAgreesWithIsDigitAndIsSpace) {
         }
         const unsigned char* eight = b + lane / 8 * 8;
         unsigned run = 0;
-        while (run < 8 && digit(eight[run])) {
+        while (run < 8 && is_digit(eight[run])) {
           ++run;
         }
         if (digit_run(load_lanes(eight)) != run && ++failures <= 5) {

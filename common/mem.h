@@ -54,8 +54,8 @@ struct region {
   size_t bytes = 0;     // mapped (committed), a whole number of pages
   size_t reserved = 0;  // Windows: the address space held for it, from p on
   // What of it is charged to the memory budget (below), from p on: what the
-  // caller may use.  The rest is mapped ahead of need, costs nothing until
-  // touched, and is charged by region_use before it is used.
+  // caller may use.  The rest (Linux) is mapped ahead of need, costs
+  // nothing until touched, and is charged by region_use before it is used.
   size_t charged = 0;
 };
 
@@ -93,11 +93,14 @@ inline size_t region_bytes_for(size_t need) {
 void region_free(region* r);
 
 // Each system's side of a region (mem_posix.cpp, mem_windows.cpp), which
-// region.cpp charges: r mapped (committed) to `bytes`, a size
-// region_bytes_for gave and more than it has, keeping its first
-// r->charged bytes (the rest need not be kept); false, with r as it was,
-// when the system has no memory to give.  And r unmapped.
-bool region_map(region* r, size_t bytes);
+// region.cpp charges: r made to hold `bytes`, a size region_bytes_for
+// gave and more than it has, with room for `room` bytes (at least bytes)
+// ahead, keeping its first r->charged bytes (the rest need not be kept);
+// false, with r as it was, when the system has no memory to give.  Linux
+// maps the room too (its pages cost nothing until touched, so r->bytes
+// becomes room); Windows commits bytes only, as a commit counts against
+// its commit limit touched or not, and reserves the room.  And r unmapped.
+bool region_map(region* r, size_t bytes, size_t room);
 void region_unmap(region* r);
 
 // The memory budget: what the system can give this process, read once,

@@ -99,7 +99,8 @@ void advise_huge_pages(void* p, size_t n) {
   }
 }
 
-bool region_map(region* r, size_t bytes) {
+bool region_map(region* r, size_t /*bytes*/, size_t room) {
+  size_t bytes = room;  // the room's pages cost nothing until touched
   void* q = r->p == nullptr ? map_fresh(bytes) : remap(r, bytes);
   if (q == nullptr) {
     return false;

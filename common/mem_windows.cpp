@@ -40,7 +40,7 @@ void advise_huge_pages(void* p, size_t n) {
   (void)p, (void)n;
 }
 
-bool region_map(region* r, size_t bytes) {
+bool region_map(region* r, size_t bytes, size_t room) {
   if (bytes <= r->reserved) {
     // Committed pages read as zeros; a failure leaves the region as it was.
     if (!commit(static_cast<char*>(r->p) + r->bytes, bytes - r->bytes)) {
@@ -49,7 +49,7 @@ bool region_map(region* r, size_t bytes) {
     r->bytes = bytes;
     return true;
   }
-  size_t want = std::max(kFirstReservation, bytes <= SIZE_MAX / 4 ? bytes * 4 : bytes);
+  size_t want = std::max(kFirstReservation, room <= SIZE_MAX / 4 ? room * 4 : room);
   size_t got = 0;
   void* q = reserve(bytes, want, &got);
   if (q == nullptr || !commit(q, bytes)) {

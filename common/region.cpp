@@ -34,16 +34,16 @@ bool region_grow(region* r, size_t need, size_t room) {
   if (need <= r->bytes) {
     return region_use(r, need);
   }
-  size_t bytes = region_bytes_for(std::max(need, room));
-  size_t charge = region_bytes_for(need);  // pages, and no more than bytes
-  if (bytes == 0 || !budget_take(charge - r->charged)) {
+  size_t bytes = region_bytes_for(need);
+  size_t ahead = region_bytes_for(std::max(need, room));
+  if (bytes == 0 || ahead == 0 || !budget_take(bytes - r->charged)) {
     return false;
   }
-  if (!region_map(r, bytes)) {
-    budget_give(charge - r->charged);
+  if (!region_map(r, bytes, ahead)) {
+    budget_give(bytes - r->charged);
     return false;
   }
-  r->charged = charge;
+  r->charged = bytes;
   return true;
 }
 

@@ -31,21 +31,23 @@ bool holds(const region& r, size_t n) {
 }
 
 TEST(Region, ChargesWhatItUsesAndGivesItAllBack) {
-  // Room mapped ahead of need costs nothing until it is used: the charge
-  // follows the use, a step ahead at most, and comes back whole.
+  // Room ahead of need costs nothing until it is used: the charge follows
+  // the use (a step ahead at most, where the room is mapped ahead), keeps
+  // the bytes, and comes back whole.
   const size_t before = budget_taken();
   region r;
   ASSERT_TRUE(region_grow(&r, kMiB, 8 * kMiB));
-  EXPECT_EQ(r.bytes, 8 * kMiB);
   EXPECT_EQ(budget_taken() - before, kMiB);
-  ASSERT_TRUE(region_use(&r, 3 * kMiB + 1));
+  fill(r, kMiB);
+  ASSERT_TRUE(region_grow(&r, 3 * kMiB + 1, 8 * kMiB));
   EXPECT_GT(budget_taken() - before, 3 * kMiB);
-  EXPECT_LE(budget_taken() - before, 3 * kMiB + 8 * kMiB / 16);
+  EXPECT_LE(budget_taken() - before, 4 * kMiB);
   EXPECT_EQ(budget_taken() - before, r.charged);
-  EXPECT_FALSE(region_use(&r, 8 * kMiB + 1));  // past what it maps
+  EXPECT_TRUE(holds(r, kMiB));
   ASSERT_TRUE(region_grow(&r, 9 * kMiB));
   EXPECT_EQ(budget_taken() - before, r.charged);
   EXPECT_GE(r.charged, 9 * kMiB);
+  EXPECT_TRUE(holds(r, kMiB));
   region_free(&r);
   EXPECT_EQ(budget_taken(), before);
 }

@@ -282,11 +282,20 @@ struct scripted_read {
 std::vector<scripted_read> script;
 
 BOOL WINAPI read_as_scripted(HANDLE, LPVOID p, DWORD n, LPDWORD got, LPOVERLAPPED) {
+  if (script.empty()) {
+    ADD_FAILURE() << "a read past the script";
+    *got = 0;
+    SetLastError(ERROR_HANDLE_EOF);
+    return FALSE;
+  }
   scripted_read next = script.front();
   script.erase(script.begin());
   *got = static_cast<DWORD>(std::min<size_t>(n, strlen(next.bytes)));
   memcpy(p, next.bytes, *got);
-  if (!next.ok) {
+  // A read that succeeds leaves the last error as it was, unless the
+  // script gives one (a console read Ctrl-C cut short may succeed with
+  // nothing, ERROR_OPERATION_ABORTED its only sign).
+  if (next.error != 0) {
     SetLastError(next.error);
   }
   return next.ok ? TRUE : FALSE;
@@ -307,6 +316,11 @@ TEST(WindowsAnswers, ReadsThatCtrlCCutShort) {
        {cut, {true, "", 0}, {true, "x", 0}},
        0},
       {"Ctrl-C (being ignored), then a name at a console", true, {cut, {true, "ab", 0}}, 2},
+      // The other shape Windows gives it: a read that succeeds with nothing.
+      {"Ctrl-C as a read of nothing that succeeds, then a name, at a console",
+       true,
+       {{true, "", ERROR_OPERATION_ABORTED}, {true, "ab", 0}},
+       2},
       {"a read cut short that is not the console's: a failure", false, {cut, {true, "x", 0}}, -1},
   };
   int fd = _open("NUL", _O_RDONLY | _O_BINARY);
@@ -374,6 +388,29 @@ TEST(WindowsAnswers, ARefusedCommitIsMemoryRunningOut) {
   EXPECT_EQ(read_file(out), "");
   in = dir / "names";
   EXPECT_EQ(list_defines({.in = in.c_str(), .out = out.c_str()}), list_no_memory);
+}
+
+// A commit counts against the commit limit whether its pages are touched
+// or not, so the room a growing array keeps ahead is reserved, and only
+// what it needs is committed: a limit of 1 MiB still grows an array that
+// asks for 8 MiB of room while it needs 64 KiB.
+LPVOID WINAPI refuse_commits_past_a_mib(LPVOID p, SIZE_T n, DWORD type, DWORD protect) {
+  if ((type & MEM_COMMIT) != 0 && n > (size_t{1} << 20)) {
+    SetLastError(ERROR_COMMITMENT_LIMIT);
+    return nullptr;
+  }
+  return VirtualAlloc(p, n, type, protect);
+}
+
+TEST(WindowsAnswers, RoomAheadIsReservedNotCommitted) {
+  fakes f;
+  f.set(win::VirtualAlloc, refuse_commits_past_a_mib);
+  region r;
+  ASSERT_TRUE(region_grow(&r, 64 << 10, 8 << 20));
+  static_cast<char*>(r.p)[(64 << 10) - 1] = 'z';
+  ASSERT_TRUE(region_grow(&r, 512 << 10, 8 << 20));
+  EXPECT_EQ(static_cast<char*>(r.p)[(64 << 10) - 1], 'z');
+  region_free(&r);
 }
 
 TEST(WindowsAnswers, ARegionGrowsInPlaceToTensOfGibibytes) {

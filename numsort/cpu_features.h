@@ -22,26 +22,40 @@ enum cpu_feature : uint32_t {
 };
 
 // Each feature by the name a target attribute and __builtin_cpu_supports
-// give it.
+// give it, and the features the compilers take it to bring with it: a
+// target of avx512bw lets them use AVX-512F and AVX2 instructions too, so
+// a processor must have those as well.
 struct cpu_feature_name {
   std::string_view name;
   cpu_feature feature;
+  uint32_t brings;
 };
 constexpr cpu_feature_name kFeatureNames[] = {
-    {"sse2", cpu_sse2},
-    {"avx2", cpu_avx2},
-    {"bmi2", cpu_bmi2},
-    {"avx512f", cpu_avx512f},
-    {"avx512bw", cpu_avx512bw},
-    {"avx512cd", cpu_avx512cd},
-    {"avx512vl", cpu_avx512vl},
-    {"avx512vbmi", cpu_avx512vbmi},
-    {"avx512vbmi2", cpu_avx512vbmi2},
+    {"sse2", cpu_sse2, 0},
+    {"avx2", cpu_avx2, cpu_sse2},
+    {"bmi2", cpu_bmi2, 0},
+    {"avx512f", cpu_avx512f, cpu_avx2},
+    {"avx512bw", cpu_avx512bw, cpu_avx512f},
+    {"avx512cd", cpu_avx512cd, cpu_avx512f},
+    {"avx512vl", cpu_avx512vl, cpu_avx512f},
+    {"avx512vbmi", cpu_avx512vbmi, cpu_avx512bw},
+    {"avx512vbmi2", cpu_avx512vbmi2, cpu_avx512bw},
 };
 
+// The features `features` bring with them, transitively, and themselves.
+constexpr uint32_t with_what_they_bring(uint32_t features) {
+  for (uint32_t before = 0; before != features;) {
+    before = features;
+    for (const cpu_feature_name& f : kFeatureNames) {
+      features |= (features & f.feature) != 0 ? f.brings : 0U;
+    }
+  }
+  return features;
+}
+
 // The features a target string names (features separated by commas, as
-// GCC's and clang's target attribute takes them); cpu_unknown among them
-// where it names one kFeatureNames does not have.
+// GCC's and clang's target attribute takes them), with what they bring;
+// cpu_unknown among them where it names one kFeatureNames does not have.
 constexpr uint32_t features_of(std::string_view target) {
   uint32_t features = 0;
   while (!target.empty()) {
@@ -53,7 +67,7 @@ constexpr uint32_t features_of(std::string_view target) {
     features |= feature;
     target.remove_prefix(std::min(target.size(), name.size() + 1));
   }
-  return features;
+  return with_what_they_bring(features);
 }
 
 // What each kernel needs, written once: the target its code is compiled

@@ -92,11 +92,30 @@ def never_started(result):
     return never_ran(status, bool(out or err)) and data is None
 
 
+def built_tier(build):
+    """The tier of FAST_PATHS the build in that folder was made with, or
+    None where it says none."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith("FAST_PATHS:"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return None
+
+
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     native = sys.argv[1]
     crosses = [a.split("=", 1) for a in sys.argv[2:]]
+    for arch, build in crosses:
+        if arch not in TRIPLES and built_tier(build) != arch:
+            # A misspelt architecture, or a tier named for a build of
+            # another, would be run as a native build and compared as such.
+            sys.exit(f"{arch}={build}: {arch} is no cross target, and {build} is no build of "
+                     f"the tier {arch} (its FAST_PATHS is {built_tier(build)!r})")
     work = tempfile.mkdtemp()
     cases = [("numsort", n, t) for n, t in number_inputs().items()]
     cases += [("defscan", n, t) for n, t in word_inputs().items()]

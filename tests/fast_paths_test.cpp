@@ -474,7 +474,13 @@ TEST(FastPaths, EachIsChosenOnlyWithEveryFeatureItUses) {
       }
       EXPECT_FALSE(runs_on(k, UINT32_MAX & ~f)) << k.name << " without feature " << f;
       EXPECT_FALSE(runs_on(k, k.features & ~f)) << k.name << " without feature " << f;
-      EXPECT_NE(&best_on(k.job, k.features & ~f), &k) << k.name << " without feature " << f;
+      // Then the fastest of its job that does run is chosen: the first
+      // after it in the list (fastest first) that runs without f.
+      const kernel* instead = nullptr;
+      for (const kernel* p = &k + 1; p < list.data() + list.size() && instead == nullptr; ++p) {
+        instead = p->job == k.job && runs_on(*p, k.features & ~f) ? p : nullptr;
+      }
+      EXPECT_EQ(&best_on(k.job, k.features & ~f), instead) << k.name << " without feature " << f;
     }
   }
   for (kernel_job job :
@@ -486,12 +492,74 @@ TEST(FastPaths, EachIsChosenOnlyWithEveryFeatureItUses) {
 // The names a target attribute takes, read into the features of
 // cpu_features.h; a name it does not know gives one no processor has.
 TEST(FastPaths, TargetStringsGiveTheirFeatures) {
-  EXPECT_EQ(features_of(""), 0U);
-  EXPECT_EQ(features_of("avx2"), uint32_t{cpu_avx2});
-  EXPECT_EQ(features_of("avx512f,avx512bw,bmi2"), cpu_avx512f | cpu_avx512bw | cpu_bmi2);
-  EXPECT_EQ(features_of("avx512vbmi2,avx512vbmi"), cpu_avx512vbmi | cpu_avx512vbmi2);
-  EXPECT_EQ(features_of("avx2,avx512"), cpu_avx2 | cpu_unknown);
-  EXPECT_EQ(features_of("avx2,"), uint32_t{cpu_avx2});
+  // With what each brings: AVX2 needs SSE2, AVX-512F needs AVX2, every
+  // other AVX-512 extension AVX-512F, VBMI and VBMI2 AVX-512BW.
+  const uint32_t avx2 = cpu_avx2 | cpu_sse2;
+  const uint32_t f = cpu_avx512f | avx2;
+  const uint32_t bw = cpu_avx512bw | f;
+  const struct {
+    const char* target;
+    uint32_t features;
+  } cases[] = {
+      {"", 0},
+      {"sse2", cpu_sse2},
+      {"avx2", avx2},
+      {"bmi2", cpu_bmi2},
+      {"avx512f", f},
+      {"avx512cd", cpu_avx512cd | f},
+      {"avx512vl", cpu_avx512vl | f},
+      {"avx512bw,bmi2", bw | cpu_bmi2},
+      {"avx512vbmi", cpu_avx512vbmi | bw},
+      {"avx512vbmi2,avx512vbmi", cpu_avx512vbmi2 | cpu_avx512vbmi | bw},
+      {"avx2,avx512", avx2 | cpu_unknown},
+      {"avx2,", avx2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(features_of(c.target), c.features) << c.target;
+  }
+}
+
+// The flags /proc/cpuinfo gives the processor, or none where there is no
+// such file.
+std::vector<std::string> cpuinfo_flags() {
+  std::vector<std::string> flags;
+  FILE* f = fopen("/proc/cpuinfo", "r");
+  if (f == nullptr) {
+    return flags;
+  }
+  char line[8192];
+  while (flags.empty() && fgets(line, sizeof line, f) != nullptr) {
+    if (strncmp(line, "flags", 5) != 0) {
+      continue;
+    }
+    for (char* w = strtok(strchr(line, ':') + 1, " \n"); w != nullptr; w = strtok(nullptr, " \n")) {
+      flags.emplace_back(w);
+    }
+  }
+  (void)fclose(f);
+  return flags;
+}
+
+// What cpu_features() says of this processor is what the kernel says of it
+// in /proc/cpuinfo, feature by feature (the names there are the same but
+// for avx512_vbmi2): a feature read wrongly would choose a kernel the
+// processor cannot run, or pass over one it can.  Not under an emulator
+// of another processor, whose /proc/cpuinfo is the host's (the entries
+// of tests/CMakeLists.txt that run this program under qemu leave it out).
+TEST(CpuFeatures, AreWhatTheSystemSaysOfTheProcessor) {
+#if !defined(__x86_64__)
+  EXPECT_EQ(cpu_features(), 0U) << "no x86-64 features off x86-64";
+#else
+  std::vector<std::string> flags = cpuinfo_flags();
+  if (flags.empty()) {
+    GTEST_SKIP() << "no /proc/cpuinfo to hold the processor's features to";
+  }
+  for (const cpu_feature_name& f : kFeatureNames) {
+    std::string name = f.name == "avx512vbmi2" ? "avx512_vbmi2" : std::string(f.name);
+    bool listed = std::find(flags.begin(), flags.end(), name) != flags.end();
+    EXPECT_EQ((cpu_features() & f.feature) != 0, listed) << name;
+  }
+#endif
 }
 
 // The list holds exactly the kernels of the build's tier (CMake's

@@ -835,7 +835,11 @@ TEST_P(Limits, ARealJobStopsAtTheBudgetBeforeTheMachineRunsOut) {
   ASSERT_NE(r.status, 126) << "the files could not be bound";
   s.want = p.keeps_whole_items ? read_file(s.folder + "/want") : "";
   EXPECT_EQ(check_run(p, s, r, m.name), p.memory_message);
-  EXPECT_LT(static_cast<size_t>(r.peak_kib) << 10, machine);
+  // (Where the sanitizers' shadow memory counts in the peak, only the
+  // message can be held.)
+  if (!kSanitized) {
+    EXPECT_LT(static_cast<size_t>(r.peak_kib) << 10, machine);
+  }
 }
 
 TEST_P(Limits, AStopSignalBlanksAnOutputThatRefusesToShrink) {

@@ -88,7 +88,7 @@ cross-test:
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target numsort defscan list_kernels gen_numbers numsort_baseline \
 		defscan_baseline radix_yardstick
-	@bench/run.sh $(BUILD)
+	@BASE="$(BASE)" bench/run.sh $(BUILD)
 
 # Measures, then copies the CSVs, the printout and the picture into bench/results to be
 # committed: also after a run that missed a target (which it still reports, by its status),

@@ -6,7 +6,8 @@
 # BUILD_DIR/bench (data/ and results/, with the printout in
 # results/summary.txt); nothing tracked is changed.
 #
-# usage: bench/run.sh BUILD_DIR
+# usage: [BASE=<commit>] bench/run.sh BUILD_DIR  (BASE: also time this tree
+# against that commit, bench/against_base.py)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-build}" && pwd)"
@@ -77,6 +78,11 @@ python3 "$here/defscan_bench.py" "$build" "$data" 7 "${tier_args[@]}" || missed+
 echo
 python3 "$here/adversarial.py" "$build" "$data" 7 "${portable_args[@]}" || missed+=(adversarial.py)
 echo
+# With BASE=<commit>: this tree against that commit's build, tier by tier.
+if [ -n "${BASE:-}" ]; then
+  python3 "$here/against_base.py" "$build" "$BASE" "${tier_args[@]}" || missed+=(against_base.py)
+  echo
+fi
 python3 "$here/sweep.py" "$build" "$results"
 rm -f "$results/speed.png"  # never a picture of an earlier run
 if command -v gnuplot >/dev/null; then

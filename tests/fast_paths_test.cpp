@@ -520,8 +520,8 @@ TEST(FastPaths, TargetStringsGiveTheirFeatures) {
 }
 
 // The flags /proc/cpuinfo gives the processor, or none where there is no
-// such file.
-std::vector<std::string> cpuinfo_flags() {
+// such file.  (Unused off x86-64, where no feature is read at all.)
+[[maybe_unused]] std::vector<std::string> cpuinfo_flags() {
   std::vector<std::string> flags;
   FILE* f = fopen("/proc/cpuinfo", "r");
   if (f == nullptr) {

@@ -835,9 +835,9 @@ TEST_P(Limits, ARealJobStopsAtTheBudgetBeforeTheMachineRunsOut) {
   ASSERT_NE(r.status, 126) << "the files could not be bound";
   s.want = p.keeps_whole_items ? read_file(s.folder + "/want") : "";
   EXPECT_EQ(check_run(p, s, r, m.name), p.memory_message);
-  // (Where the sanitizers' shadow memory counts in the peak, only the
-  // message can be held.)
-  if (!kSanitized) {
+  // (Where the sanitizers' shadow memory or an emulator's own memory counts
+  // in the peak, only the message can be held.)
+  if (!kSanitized && *EMULATOR == '\0') {
     EXPECT_LT(static_cast<size_t>(r.peak_kib) << 10, machine);
   }
 }

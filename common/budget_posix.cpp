@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include "mem.h"
@@ -117,10 +117,27 @@ machine_figures machine_room() {
   return m;
 }
 
+// The strings `parts` one after another in buf (size bytes); false, with
+// buf empty, when they do not fit.
+bool joined(char* buf, size_t size, std::initializer_list<const char*> parts) {
+  size_t at = 0;
+  for (const char* part : parts) {
+    size_t n = strlen(part);
+    if (n >= size - at) {
+      buf[0] = '\0';
+      return false;
+    }
+    memcpy(buf + at, part, n);
+    at += n;
+  }
+  buf[at] = '\0';
+  return true;
+}
+
 // A control group directory's file `name`, as a path in buf.
 const char* in_dir(char* buf, size_t size, const char* dir, const char* name) {
-  int n = snprintf(buf, size, "%s/%s", dir, name);
-  return n > 0 && static_cast<size_t>(n) < size ? buf : "";
+  (void)joined(buf, size, {dir, "/", name});
+  return buf;
 }
 
 // The memory a group's own usage counts that the kernel can take back
@@ -189,8 +206,7 @@ uint64_t v1_room(const char* dir, uint64_t swap_free) {
 // up to base: a group's limit bounds every group below it.
 uint64_t hierarchy_room(const char* base, const char* path, bool v2, uint64_t swap_free) {
   char dir[PATH_MAX];
-  int n = snprintf(dir, sizeof dir, "%s%s", base, path);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof dir) {
+  if (!joined(dir, sizeof dir, {base, path})) {
     return kNoBound;
   }
   size_t floor = strlen(base);

@@ -6,7 +6,9 @@ readelf -ld); and each, run in an empty root that holds nothing but the
 program and its input, gives the same output file, messages and exit
 status as the native dynamic build on inputs of the differential
 (tests/cross_diff.py) and on failures, while opening no file but the two
-it was given: no locale, NSS or iconv file, no library.
+it was given and the system's memory figures (/proc/meminfo and the
+control groups' files, which the memory budget reads): no locale, NSS or
+iconv file, no library.
 
 The host's programs run with chroot (as root; otherwise in an empty
 folder, and it says so); on x86-64 also under qemu-x86_64 as a processor
@@ -103,6 +105,14 @@ def ways(arch, exe, root, empty):
     return found
 
 
+def is_memory_figure(path):
+    """Whether path is one of the files the memory budget reads (what the
+    system can give: common/budget_posix.cpp), the only files besides its
+    two that a program opens."""
+    return path in ("/proc/meminfo", "/proc/self/cgroup", "/proc/self/statm") or \
+        path.startswith("/sys/fs/cgroup/")
+
+
 def opened_files(arch, exe, work, empty):
     """The files the program opens on a successful run, as qemu's -strace
     reports each open and openat."""
@@ -133,8 +143,10 @@ def check_tarball(native, tarball, work):
         exe = os.path.join(where, top, prog)
         failures += [f"{arch} {prog}: {p}" for p in elf_problems(exe)]
         files = opened_files(arch, exe, work, empty)
-        if files != ["in", "out"]:
-            failures.append(f"{arch} {prog}: opens {files}, not just in and out")
+        own = [f for f in files if f not in ("in", "out") and not is_memory_figure(f)]
+        if own or "in" not in files or "out" not in files:
+            failures.append(f"{arch} {prog}: opens {files}, not just in, out and the memory "
+                            "figures")
     runs = 0
     for prog, names, text in cases():
         scratch = tempfile.mkdtemp(dir=work)

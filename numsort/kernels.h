@@ -68,12 +68,17 @@ inline size_t split_point(const int32_t* a, size_t na, const int32_t* b, size_t 
 // What the readers share.
 
 // The largest magnitude a number with this sign may have in 32 bits.
-inline uint64_t magnitude_limit(bool neg) { return neg ? 2147483648U : 2147483647U; }
+// Both are arithmetic on the sign, not a choice: the compilers make a
+// choice between two constants a branch, and the signs of a list of
+// numbers may fall as no processor can foresee.
+inline uint64_t magnitude_limit(bool neg) { return 2147483647U + uint64_t{neg}; }
 
-// The number with this sign and magnitude (at most magnitude_limit(neg)).
+// The number with this sign and magnitude (at most magnitude_limit(neg)):
+// the magnitude's bits, inverted and plus one when negative.
 inline int32_t with_sign(uint64_t magnitude, bool neg) {
-  auto m = static_cast<int64_t>(magnitude);
-  return static_cast<int32_t>(neg ? -m : m);
+  uint32_t flip = 0U - static_cast<uint32_t>(neg);
+  return static_cast<int32_t>((static_cast<uint32_t>(magnitude) ^ flip) +
+                              static_cast<uint32_t>(neg));
 }
 
 // The bytes of a 64-byte block classified into three masks, a bit for

@@ -13,7 +13,8 @@ namespace masks_portable {
 // words; a 32-bit processor does a byte at a time faster.  And whether a
 // search for a byte pattern with masks of every byte pays over a compare
 // at each of its first byte (memchr, in a long word): not eight bytes at
-// a time.
+// a time, for the search of a whole word; past the pattern's first byte
+// in a long word, they do (list_defines.cpp's has_directive).
 constexpr bool kBlocksPay = sizeof(uintptr_t) >= 8;
 constexpr bool kMaskSearchPays = false;
 

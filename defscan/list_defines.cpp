@@ -127,8 +127,24 @@ bool directive_by_shifts(const unsigned char* w, size_t n) {
 }
 
 bool has_directive(const unsigned char* w, size_t n) {
-  return masks::kMaskSearchPays && n >= kBlock ? has_directive_wide(w, n)
-                                               : directive_by_shifts(w, n);
+  if (masks::kMaskSearchPays) {
+    return n >= kBlock ? has_directive_wide(w, n) : directive_by_shifts(w, n);
+  }
+  // Where the masks cost more than a few compares, memchr still settles
+  // the words with no '#'; on a 64-bit processor a long rest from the
+  // first '#' on is searched by stretches all the same.  Horspool's rule
+  // waits on a load for every step of at most seven bytes, which a run of
+  // '#' holds to six: twice the time of a word without one.
+  if (n < kDirectiveLen) {
+    return false;
+  }
+  const void* hash = memchr(w, '#', n - kDirectiveLen + 1);
+  if (hash == nullptr) {
+    return false;
+  }
+  auto at = static_cast<size_t>(static_cast<const unsigned char*>(hash) - w);
+  return masks::kBlocksPay && n - at >= kBlock ? has_directive_wide(w + at, n - at)
+                                               : directive_by_shifts(w + at, n - at);
 }
 
 void put_word(writer* out, const unsigned char* w, size_t n) {

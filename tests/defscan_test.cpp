@@ -122,18 +122,25 @@ TEST(ListDefines, Cases) {
 TEST(ListDefines, TheDirectiveAnywhereInALongWord) {
   // The directive, or the directive with its fourth byte wrong, at each
   // place of a word of 200 bytes (longer than a 64-byte block, so read by
-  // stretches), through a buffer that holds it and ones that cut it.
+  // stretches), through a buffer that holds it and ones that cut it.  The
+  // bytes before it are letters, or a '#' and letters: a search may start
+  // at the first '#', so the directive then lies at each place of what it
+  // searches too.
   for (size_t at = 0; at + 7 <= 200; ++at) {
-    for (const char* directive : {"#define", "#dexine"}) {
-      std::string word = std::string(at, 'a') + directive + std::string(200 - 7 - at, '#');
-      std::string want = directive[3] == 'f' ? "X " : "";
-      for (size_t bufsize : {size_t{50}, kFileBufferSize}) {
-        scratch_dir dir;
-        write_file(dir / "in", "x " + word + " X");
-        ASSERT_EQ(list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}, bufsize),
-                  list_ok);
-        EXPECT_EQ(read_file(dir / "out"), want)
-            << directive << " at " << at << ", buffer " << bufsize;
+    for (char first : {'a', '#'}) {
+      for (const char* directive : {"#define", "#dexine"}) {
+        std::string lead = at == 0 ? "" : first + std::string(at - 1, 'a');
+        std::string word = lead + directive + std::string(200 - 7 - at, '#');
+        std::string want = directive[3] == 'f' ? "X " : "";
+        for (size_t bufsize : {size_t{50}, kFileBufferSize}) {
+          scratch_dir dir;
+          write_file(dir / "in", "x " + word + " X");
+          ASSERT_EQ(
+              list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}, bufsize),
+              list_ok);
+          EXPECT_EQ(read_file(dir / "out"), want)
+              << directive << " at " << at << " after " << first << ", buffer " << bufsize;
+        }
       }
     }
   }

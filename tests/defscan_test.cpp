@@ -146,6 +146,31 @@ TEST(ListDefines, TheDirectiveAnywhereInALongWord) {
   }
 }
 
+TEST(ListDefines, ALongWordEndingInAShortReadIsSearchedNoFurther) {
+  // The last read is short, so the buffer still holds the read before it
+  // past the word that ends the input: an 'e' right after the word's
+  // "#defin", which a search of its stretches that ran past its end would
+  // take for the directive.  The word lies in the name stored before it,
+  // so it is listed.  Its rest from the first '#' on takes every length
+  // up to four 64-byte blocks, so that the search's last stretch overlaps
+  // the one before it by every amount.
+  for (size_t rest = 6; rest <= 260; ++rest) {
+    for (const std::string& lead : {std::string(), std::string("ab")}) {
+      std::string word = lead + std::string(rest - 5, '#') + "defin";
+      std::string name = word + "Z";
+      std::string first = std::string(word.size(), ' ') + "e #define " + name + " ";
+      scratch_dir dir;
+      write_file(dir / "in", first + word);
+      ASSERT_EQ(
+          list_defines({.in = (dir / "in").c_str(), .out = (dir / "out").c_str()}, first.size()),
+          list_ok);
+      std::string want = name + " ";
+      want += word + " ";
+      EXPECT_EQ(read_file(dir / "out"), want) << "rest " << rest << " after '" << lead << "'";
+    }
+  }
+}
+
 TEST(ListDefines, HundredThousandDefinitionsBehaveAsTheFirst) {
   std::string text;
   std::string want;

@@ -7,7 +7,8 @@
 // each to is_space and == on every byte value at every position; and two
 // constants, whether scanning blocks with them pays (kBlocksPay: not with
 // 32-bit words) and whether searching for a byte pattern with them does
-// (kMaskSearchPays: not eight bytes at a time).
+// (kMaskSearchPays: not eight bytes at a time, but for the rest of a long
+// word after the pattern's first byte on a 64-bit processor).
 #pragma once
 
 #include <cstddef>

@@ -14,7 +14,8 @@ namespace masks_portable {
 // search for a byte pattern with masks of every byte pays over a compare
 // at each of its first byte (memchr, in a long word): not eight bytes at
 // a time, for the search of a whole word; past the pattern's first byte
-// in a long word, they do (list_defines.cpp's has_directive).
+// in a long word, on a 64-bit processor, they do (list_defines.cpp's
+// has_directive).
 constexpr bool kBlocksPay = sizeof(uintptr_t) >= 8;
 constexpr bool kMaskSearchPays = false;
 

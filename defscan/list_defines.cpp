@@ -134,7 +134,7 @@ bool has_directive(const unsigned char* w, size_t n) {
   // the words with no '#'; on a 64-bit processor a long rest from the
   // first '#' on is searched by stretches all the same.  Horspool's rule
   // waits on a load for every step of at most seven bytes, which a run of
-  // '#' holds to six: twice the time of a word without one.
+  // '#' holds to six: twice the time of a word of as many random letters.
   if (n < kDirectiveLen) {
     return false;
   }

@@ -68,9 +68,9 @@ inline size_t split_point(const int32_t* a, size_t na, const int32_t* b, size_t 
 // What the readers share.
 
 // The largest magnitude a number with this sign may have in 32 bits.
-// Both are arithmetic on the sign, not a choice: the compilers make a
-// choice between two constants a branch, and the signs of a list of
-// numbers may fall as no processor can foresee.
+// Both are arithmetic on the sign, not a choice between two values:
+// inlined into a reader's loop, GCC made that choice a branch, and the
+// signs of a list of numbers may fall as no processor can foresee.
 inline uint64_t magnitude_limit(bool neg) { return 2147483647U + uint64_t{neg}; }
 
 // The number with this sign and magnitude (at most magnitude_limit(neg)):

@@ -104,7 +104,8 @@ bool has_directive_wide(const unsigned char* w, size_t n) {
   }
 }
 
-// Whether the directive lies in w[0..n), by Horspool's rule.
+// Whether the directive lies in w[0..n), by Horspool's rule from its first
+// '#' on (or by stretches, as below).
 bool directive_by_shifts(const unsigned char* w, size_t n) {
   // Most words have no '#' at all; memchr settles those quickly.
   if (n < kDirectiveLen) {
@@ -114,11 +115,18 @@ bool directive_by_shifts(const unsigned char* w, size_t n) {
   if (hash == nullptr) {
     return false;
   }
+  auto first = static_cast<size_t>(static_cast<const unsigned char*>(hash) - w);
+  // Where the masks do not pay for a whole word, they still do for a long
+  // rest from the first '#' on, on a 64-bit processor: Horspool's rule
+  // waits on a load for every step of at most seven bytes, which a run of
+  // '#' holds to six, twice the time of a word of as many random letters.
+  if (!masks::kMaskSearchPays && masks::kBlocksPay && n - first >= kBlock) {
+    return has_directive_wide(w + first, n - first);
+  }
   // From the first '#' on, each place is judged by the byte under the
   // directive's end, and the search moves on by one to seven bytes: no
   // arrangement of '#' costs more than a compare or two per byte.
-  for (auto k = static_cast<size_t>(static_cast<const unsigned char*>(hash) - w);
-       k + kDirectiveLen <= n; k += kShifts.by[w[k + kDirectiveLen - 1]]) {
+  for (size_t k = first; k + kDirectiveLen <= n; k += kShifts.by[w[k + kDirectiveLen - 1]]) {
     if (w[k + kDirectiveLen - 1] == 'e' && memcmp(w + k, kDirective, kDirectiveLen - 1) == 0) {
       return true;
     }
@@ -127,24 +135,8 @@ bool directive_by_shifts(const unsigned char* w, size_t n) {
 }
 
 bool has_directive(const unsigned char* w, size_t n) {
-  if (masks::kMaskSearchPays) {
-    return n >= kBlock ? has_directive_wide(w, n) : directive_by_shifts(w, n);
-  }
-  // Where the masks cost more than a few compares, memchr still settles
-  // the words with no '#'; on a 64-bit processor a long rest from the
-  // first '#' on is searched by stretches all the same.  Horspool's rule
-  // waits on a load for every step of at most seven bytes, which a run of
-  // '#' holds to six: twice the time of a word of as many random letters.
-  if (n < kDirectiveLen) {
-    return false;
-  }
-  const void* hash = memchr(w, '#', n - kDirectiveLen + 1);
-  if (hash == nullptr) {
-    return false;
-  }
-  auto at = static_cast<size_t>(static_cast<const unsigned char*>(hash) - w);
-  return masks::kBlocksPay && n - at >= kBlock ? has_directive_wide(w + at, n - at)
-                                               : directive_by_shifts(w + at, n - at);
+  return masks::kMaskSearchPays && n >= kBlock ? has_directive_wide(w, n)
+                                               : directive_by_shifts(w, n);
 }
 
 void put_word(writer* out, const unsigned char* w, size_t n) {
